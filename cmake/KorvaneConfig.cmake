@@ -1,0 +1,19 @@
+# Turns config/app.json and the build settings into a header of constants for the program.
+foreach(key productName version identifier companyName authors description packageName longName
+            frontendDist)
+  string(JSON value GET "${KORVANE_APP_JSON}" ${key})
+  string(TOUPPER "${key}" upper)
+  set(KORVANE_CFG_${upper} "${value}")
+endforeach()
+
+string(JSON icon_count LENGTH "${KORVANE_APP_JSON}" icons)
+math(EXPR icon_last "${icon_count} - 1")
+set(KORVANE_CFG_ICONS "")
+foreach(i RANGE ${icon_last})
+  string(JSON icon GET "${KORVANE_APP_JSON}" icons ${i})
+  string(APPEND KORVANE_CFG_ICONS "    \"${icon}\",\n")
+endforeach()
+
+set(KORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/app_config.h.in"
+               "${KORVANE_GENERATED_DIR}/korvane/app_config.h" @ONLY)

@@ -1,0 +1,9 @@
+# Libraries the program builds on. On Linux they come from Debian's -dev packages
+# (scripts/install-deps.sh installs them).
+find_package(nlohmann_json 3.10 REQUIRED)
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+endif()

@@ -1,0 +1,49 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "host/builder.h"
+#include "shell.h"
+
+namespace host {
+namespace {
+
+struct Startup {
+  gtk::Shell* shell;
+  SetupHook hook;
+};
+
+[[noreturn]] void fail_setup(const Error& error) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", error.message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// Runs once the event loop is ready: the start-up windows, then the application's hook.
+gboolean on_loop_ready(gpointer data) {
+  auto* startup = static_cast<Startup*>(data);
+  if (auto created = startup->shell->create_startup_windows(); !created) {
+    fail_setup(created.error());
+  }
+  if (auto result = startup->hook(*startup->shell); !result) fail_setup(result.error());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<void> Builder::run(ApplicationDescription description) && {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Error{"failed to initialize GTK: no display could be opened"};
+  }
+  auto shell = std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description));
+  if (auto result = shell->initialize_plugins(); !result) return result.error();
+
+  Startup startup{shell.get(), setup_};
+  g_idle_add_full(G_PRIORITY_DEFAULT, &on_loop_ready, &startup, nullptr);
+  gtk_main();
+  return Result<void>::success();
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+#include "web_context.h"
+
+#include <glib.h>
+
+#include <string>
+
+namespace host::gtk {
+namespace {
+
+std::string user_dir(const char* base, const std::string& identifier) {
+  char* path = g_build_filename(base, identifier.c_str(), nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config) {
+  std::string data_dir = user_dir(g_get_user_data_dir(), config.identifier);
+  std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr)));
+  // Cookies only persist when they are given a store of their own.
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  std::string cookies = data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: unit, end-to-end (a real
+# window under Xvfb) and the checks of the Windows executable.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+scripts/install-deps.sh
+build_dir="${KORVANE_BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -G Ninja
+cmake --build "$build_dir"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 900 "$@"

@@ -1,0 +1,86 @@
+#include "lib/description.h"
+
+#include "korvane/app_config.h"
+
+namespace korvane {
+namespace {
+
+using host::Label;
+
+// Until the page directory is packed into the program, the table is empty.
+class EmptyAssets final : public host::AssetProvider {
+ public:
+  void on_setup(host::AppHandle&) override {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view) const override {
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries()
+      const override {
+    return {};
+  }
+  std::vector<host::CspHash> policy_hashes(std::string_view) const override { return {}; }
+};
+
+host::WindowDefinition main_window(host::Url start_address) {
+  host::WindowDefinition window;
+  window.label = Label("main");
+  window.create_at_startup = true;
+  window.start_address = host::RemoteAddress{std::move(start_address)};
+  window.title = std::string(config::kProductName);
+  window.centered = true;
+  window.width = 1280;
+  window.height = 800;
+  window.min_width = 800;
+  window.min_height = 600;
+  // Every other setting keeps the value the definition type gives it: resizable, maximizable,
+  // minimizable, closable, visible, focused, focusable, decorated, with a shadow and a taskbar
+  // button; not full screen, maximized, transparent, pinned or private; zoom shortcuts off;
+  // dropped files taken by the host; link previews on.
+  return window;
+}
+
+}  // namespace
+
+std::string default_portal_address(std::string_view portal_host) {
+  return "https://" + std::string(portal_host) + "/Identity/Account/Login";
+}
+
+host::Result<host::ApplicationDescription> build_description(std::string_view portal_host) {
+  host::Configuration config;
+  config.product_name = std::string(config::kProductName);
+  config.version = std::string(config::kVersion);
+  config.identifier = std::string(config::kIdentifier);
+
+  const std::string portal_address = default_portal_address(portal_host);
+  HOST_TRY(start_address, host::parse_absolute_url(portal_address));
+  config.windows.push_back(main_window(std::move(start_address)));
+
+  HOST_TRY(dev_url, host::parse_absolute_url(portal_address));
+  config.build.dev_url = std::move(dev_url);
+  config.build.frontend = host::PageDirectory{std::string(config::kFrontendDist)};
+
+  for (std::string_view icon : config::kIcons) config.packaging.icons.emplace_back(icon);
+
+  config.plugins["shell"] = nlohmann::json{{"open", true}};
+
+  std::unique_ptr<host::AssetProvider> assets = std::make_unique<EmptyAssets>();
+
+  host::PackageInfo package;
+  package.name = std::string(config::kProductName);
+  HOST_TRY(version, host::parse_semver(config::kVersion));
+  package.version = std::move(version);
+  package.authors = std::string(config::kAuthors);
+  package.description = std::string(config::kDescription);
+  package.package_name = std::string(config::kPackageName);
+
+  host::CommandAccessPolicy acl;
+
+  return host::ApplicationDescription{std::move(config), std::move(package), std::nullopt,
+                                      std::move(acl), std::move(assets)};
+}
+
+host::Result<host::ApplicationDescription> build_description() {
+  return build_description(config::kPortalHost);
+}
+
+}  // namespace korvane

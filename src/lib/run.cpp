@@ -1,0 +1,47 @@
+#include "lib/run.h"
+
+#include <optional>
+
+#include "host/builder.h"
+#include "host/thread.h"
+#include "lib/description.h"
+#include "lib/fatal.h"
+#include "lib/startup_hook.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::size_t kDescriptionStackBytes = 8 * 1024 * 1024;
+constexpr std::string_view kDescriptionThreadName = "app-description";
+
+// Builds the description on its own thread; the one-slot cell stays empty when building failed.
+std::optional<host::ApplicationDescription> build_on_description_thread() {
+  std::optional<host::ApplicationDescription> cell;
+  auto started = host::run_on_thread(kDescriptionStackBytes, kDescriptionThreadName, [&cell] {
+    auto built = build_description();
+    if (!built) {
+      report("failed to build the application description", &built.error());
+      return;
+    }
+    cell = std::move(built).value();
+  });
+  if (!started) fatal_stop("unable to create thread with 8MiB stack", &started.error());
+  return cell;
+}
+
+}  // namespace
+
+void run() {
+  auto builder = host::Builder::with_defaults();
+  builder.set_setup(&startup_hook);
+
+  auto description = build_on_description_thread();
+  if (!description) {
+    fatal_stop("the application description failed during creation");
+  }
+
+  auto result = std::move(builder).run(std::move(*description));
+  if (!result) fatal_stop("error while running Kor Vane Business desktop", &result.error());
+}
+
+}  // namespace korvane
