@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 scripts/install-deps.sh
+scripts/install-node-deps.sh
 build_dir="${KORVANE_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir"

@@ -2,11 +2,22 @@
 
 namespace host::unicode {
 
-// Character properties, generated from the Unicode Character Database (unicode_tables.cpp).
+// Character properties by Unicode 17.0, generated from the Unicode Character Database by
+// tools/unicode/generate-tables.mjs (unicode_tables.cpp). Values above U+10FFFF have none of
+// the properties.
+
+// Whether `cp` has the White_Space property.
 bool is_white_space(char32_t cp);
+// Whether `cp` has the Grapheme_Extend property.
 bool is_grapheme_extend(char32_t cp);
+// Whether `cp` has the Default_Ignorable_Code_Point property.
 bool is_default_ignorable(char32_t cp);
-bool is_format(char32_t cp);      // General category Cf.
-bool is_unassigned(char32_t cp);  // General category Cn.
+// Whether the general category of `cp` is Cf (format).
+bool is_format(char32_t cp);
+// Whether the general category of `cp` is Cn (unassigned, noncharacters included).
+bool is_unassigned(char32_t cp);
+// Whether `cp` is a word character: Alphabetic, a mark (Mn, Mc, Me), a decimal digit (Nd), a
+// connector punctuation (Pc) or Join_Control.
+bool is_word(char32_t cp);
 
 }  // namespace host::unicode
