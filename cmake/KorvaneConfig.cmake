@@ -14,6 +14,3 @@ foreach(i RANGE ${icon_last})
   string(APPEND KORVANE_CFG_ICONS "    \"${icon}\",\n")
 endforeach()
 
-set(KORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/app_config.h.in"
-               "${KORVANE_GENERATED_DIR}/korvane/app_config.h" @ONLY)

@@ -1,0 +1,267 @@
+"""Drives the real program in a real window: an X server (Xvfb) with a window manager, the
+program started with a home of its own, and helpers that read and operate its window the way a
+user's desktop does (xdotool, xprop, wmctrl)."""
+
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_DIR = pathlib.Path(os.environ.get("KORVANE_SOURCE_DIR",
+                                         pathlib.Path(__file__).resolve().parents[2]))
+BUILD_DIR = pathlib.Path(os.environ.get("KORVANE_BUILD_DIR", SOURCE_DIR / "build"))
+PROGRAM = BUILD_DIR / "korvane-business-desktop"
+
+sys.path.insert(0, str(SOURCE_DIR / "tools" / "demo-portal"))
+from portal import Portal  # noqa: E402,F401  (re-exported for the tests)
+
+
+def wait_until(condition, timeout=15, interval=0.1, message="condition not met"):
+    """Polls `condition` until it returns a truthy value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(message)
+        time.sleep(interval)
+
+
+def _free_display():
+    for number in range(90, 400):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and \
+                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            return number
+    raise RuntimeError("no free X display number")
+
+
+class Display:
+    """An Xvfb server with the openbox window manager."""
+
+    def __init__(self, width=1920, height=1080):
+        self.size = (width, height)
+        self._procs = []
+        self.env = {}
+
+    def start(self):
+        for _attempt in range(5):
+            number = _free_display()
+            xvfb = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or
+                           xvfb.poll() is not None, timeout=10)
+            except TimeoutError:
+                pass
+            if xvfb.poll() is None:
+                break
+        else:
+            raise RuntimeError("Xvfb did not start")
+        self._procs.append(xvfb)
+        self.env = {"DISPLAY": f":{number}"}
+        wm = subprocess.Popen(["openbox"], env={**os.environ, **self.env},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._procs.append(wm)
+        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                   check=False),
+                   timeout=15, message="the window manager did not start")
+        return self
+
+    def run(self, argv, check=True):
+        result = subprocess.run(argv, env={**os.environ, **self.env}, capture_output=True,
+                                text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{argv} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows(self, pid=None, name=None):
+        """Ids of the visible top-level windows, of one process or with one name."""
+        argv = ["xdotool", "search", "--onlyvisible"]
+        if pid is not None:
+            argv += ["--pid", str(pid)]
+        argv += ["--name", name if name is not None else "."]
+        return [int(w) for w in self.run(argv, check=False).split()]
+
+    def stop(self):
+        for proc in reversed(self._procs):
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        self._procs.clear()
+
+
+def make_home(root):
+    """A home directory of its own, with the XDG folders under it."""
+    home = pathlib.Path(root)
+    for sub in (".local/share", ".cache", ".config", "Downloads", "runtime"):
+        (home / sub).mkdir(parents=True, exist_ok=True)
+    os.chmod(home / "runtime", 0o700)
+    (home / ".config" / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    return home
+
+
+class App:
+    """The program, started in its own process group on a display."""
+
+    def __init__(self, display, home, app_url=None, env=None, binary=None, args=()):
+        self.display = display
+        self.home = pathlib.Path(home)
+        self._stderr_file = tempfile.NamedTemporaryFile(prefix="korvane-stderr-", delete=False)
+        environment = {k: v for k, v in os.environ.items() if k != "KORVANE_APP_URL"}
+        environment.update(display.env)
+        environment.update({
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_RUNTIME_DIR": str(self.home / "runtime"),
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+        })
+        if app_url is not None:
+            environment["KORVANE_APP_URL"] = app_url
+        environment.update(env or {})
+        self.env = environment
+        argv = [str(binary or PROGRAM), *args]
+        # Values may be bytes, for variables whose value is not text.
+        env_bytes = {(k.encode() if isinstance(k, str) else k):
+                     (v.encode() if isinstance(v, str) else v) for k, v in environment.items()}
+        self.proc = subprocess.Popen(argv, env=env_bytes, stdout=subprocess.DEVNULL,
+                                     stderr=self._stderr_file, start_new_session=True)
+        self.window = None
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stderr(self):
+        return pathlib.Path(self._stderr_file.name).read_text(errors="replace")
+
+    def wait_window(self, timeout=30):
+        """The program's main window once it is mapped."""
+        def found():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"the program exited with {self.proc.returncode}:\n"
+                                   f"{self.stderr()}")
+            windows = self.display.windows(pid=self.pid)
+            return windows[0] if windows else None
+        self.window = wait_until(found, timeout=timeout, message="no window appeared")
+        return self.window
+
+    def toplevels(self):
+        return self.display.windows(pid=self.pid)
+
+    def client_geometry(self, window=None):
+        """(x, y, width, height) of the client area, in screen pixels."""
+        out = self.display.run(["xwininfo", "-id", str(window or self.window)])
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def frame_extents(self, window=None):
+        """(left, right, top, bottom) of the window manager's frame."""
+        out = self.display.run(["xprop", "-id", str(window or self.window), "_NET_FRAME_EXTENTS"])
+        numbers = out.split("=", 1)[1] if "=" in out else "0, 0, 0, 0"
+        return tuple(int(n) for n in numbers.split(","))
+
+    def xprop(self, prop, window=None):
+        return self.display.run(["xprop", "-id", str(window or self.window), prop])
+
+    def title(self, window=None):
+        out = self.xprop("_NET_WM_NAME", window)
+        return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
+
+    def activate(self):
+        self.display.run(["xdotool", "windowactivate", "--sync", str(self.window)], check=False)
+        self.display.run(["xdotool", "windowfocus", "--sync", str(self.window)], check=False)
+
+    def click(self, x, y, button=1):
+        """Clicks with the real pointer at (x, y) of the client area."""
+        left, top, _, _ = self.client_geometry()
+        self.activate()
+        self.display.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        self.display.run(["xdotool", "click", str(button)])
+
+    def key(self, *keys):
+        """Types key combinations ("ctrl+plus") with the real keyboard."""
+        self.activate()
+        self.display.run(["xdotool", "key", "--delay", "50", *keys])
+
+    def type(self, text):
+        self.activate()
+        self.display.run(["xdotool", "type", "--delay", "30", text])
+
+    def scroll(self, x, y, clicks=1, up=True, modifiers=()):
+        """Turns the mouse wheel at (x, y), holding `modifiers` ("ctrl")."""
+        left, top, _, _ = self.client_geometry()
+        self.activate()
+        self.display.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        for modifier in modifiers:
+            self.display.run(["xdotool", "keydown", modifier])
+        try:
+            self.display.run(["xdotool", "click", "--repeat", str(clicks), "4" if up else "5"])
+        finally:
+            for modifier in modifiers:
+                self.display.run(["xdotool", "keyup", modifier])
+
+    def resize(self, width, height):
+        self.display.run(["xdotool", "windowsize", "--sync", str(self.window), str(width),
+                          str(height)], check=False)
+
+    def close(self):
+        """Closes the window the way a user does, through the window manager."""
+        self.display.run(["wmctrl", "-i", "-c", hex(self.window)])
+
+    def wait_exit(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def screenshot(self, path):
+        self.display.run(["import", "-window", "root", str(path)])
+        return path
+
+    def process_tree(self):
+        """Pids of the program and every process below it."""
+        parents = {}
+        for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+            try:
+                fields = stat.read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            parents.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+        pids, frontier = [self.pid], [self.pid]
+        while frontier:
+            for child in parents.get(frontier.pop(), []):
+                pids.append(child)
+                frontier.append(child)
+        return pids
+
+    def kill(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(timeout=10)
+
+    def cleanup(self):
+        self.kill()
+        try:
+            os.unlink(self._stderr_file.name)
+        except OSError:
+            pass
+
+
+def have_display_tools():
+    return all(shutil.which(tool) for tool in ("Xvfb", "openbox", "xdotool", "xprop", "wmctrl"))

@@ -1,0 +1,160 @@
+"""The main window as the user meets it: its title, size and place, its limits, the portal page
+in it, a sign-in that outlives a restart, no zoom, no second window, and how it ends."""
+
+import time
+
+import pytest
+
+import harness
+
+PROBE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>probe</title>
+<script src="/__report.js"></script></head>
+<body style="margin:0;height:2000px">
+<p id="text">probe page</p>
+<script>
+let seq = 0;
+function state(kind) {
+  report({kind, seq: seq++, width: innerWidth, height: innerHeight, dpr: devicePixelRatio,
+          zoom: visualViewport ? visualViewport.scale : 1});
+}
+addEventListener('keydown', (e) => report({kind: 'key', key: e.key, ctrl: e.ctrlKey}));
+addEventListener('wheel', (e) => report({kind: 'wheel', ctrl: e.ctrlKey}), {passive: true});
+addEventListener('resize', () => state('resize'));
+addEventListener('load', () => state('load'));
+setInterval(() => state('tick'), 250);
+</script></body></html>"""
+
+
+@pytest.fixture
+def probe(portal):
+    portal.add_page("/probe", PROBE_PAGE)
+    return portal.url("/probe")
+
+
+def workarea(display):
+    out = display.run(["xprop", "-root", "_NET_WORKAREA"])
+    x, y, w, h = (int(v) for v in out.split("=", 1)[1].split(",")[:4])
+    return x, y, w, h
+
+
+def test_window_has_title_size_and_centred_place(launch, probe, portal, display):
+    app = launch(app_url=probe)
+    app.wait_window()
+    portal.wait_for_report(lambda r: r.get("kind") == "load")
+
+    assert app.title() == "KorVane"
+    x, y, width, height = app.client_geometry()
+    assert (width, height) == (1280, 800)
+
+    # Centred on the work area with the frame included: the gaps on both sides are equal
+    # (to a pixel of rounding).
+    left, right, top, bottom = app.frame_extents()
+    area_x, area_y, area_w, area_h = workarea(display)
+    gap_left = (x - left) - area_x
+    gap_right = (area_x + area_w) - (x + width + right)
+    gap_top = (y - top) - area_y
+    gap_bottom = (area_y + area_h) - (y + height + bottom)
+    assert abs(gap_left - gap_right) <= 1, (gap_left, gap_right)
+    assert abs(gap_top - gap_bottom) <= 1, (gap_top, gap_bottom)
+
+    # It has a taskbar entry and is not kept above or below others.
+    state = app.xprop("_NET_WM_STATE")
+    assert "SKIP_TASKBAR" not in state and "ABOVE" not in state and "BELOW" not in state
+
+
+def test_window_cannot_shrink_below_minimum_but_can_grow(launch, probe, portal):
+    app = launch(app_url=probe)
+    app.wait_window()
+    portal.wait_for_report(lambda r: r.get("kind") == "load")
+
+    app.resize(500, 300)
+    time.sleep(0.5)
+    _, _, width, height = app.client_geometry()
+    assert (width, height) == (800, 600)
+
+    app.resize(1500, 900)
+    harness.wait_until(lambda: app.client_geometry()[2:] == (1500, 900), timeout=5)
+    hints = app.xprop("WM_NORMAL_HINTS")
+    assert "minimum size: 800 by 600" in hints
+    assert "maximum size" not in hints
+
+
+def test_the_page_loads_and_closing_the_window_exits_with_zero(launch, probe, portal):
+    app = launch(app_url=probe)
+    app.wait_window()
+    portal.wait_for_request("/probe")
+    report = portal.wait_for_report(lambda r: r.get("kind") == "load")
+    assert report["width"] == 1280 and report["height"] == 800
+
+    app.close()
+    assert app.wait_exit() == 0
+
+
+def test_command_line_arguments_change_nothing(launch, probe, portal):
+    app = launch(app_url=probe, args=("--help", "--version", "http://127.0.0.1:1/elsewhere"))
+    app.wait_window()
+    portal.wait_for_report(lambda r: r.get("kind") == "load")
+    assert app.title() == "KorVane"
+    app.close()
+    assert app.wait_exit() == 0
+
+
+def test_sign_in_outlives_a_restart(launch, portal, home):
+    first = launch(app_url=portal.url("/Identity/Account/Login"))
+    first.wait_window()
+    portal.wait_for_request("/Identity/Account/Login")
+    time.sleep(1)  # Let the form finish loading so the user-name field has the focus.
+    first.type("alice")
+    first.key("Return")
+    harness.wait_until(lambda: [r for r in portal.requests_for("/Home")
+                                if "korvane_demo_session" in r.cookies], timeout=15)
+    first.close()
+    assert first.wait_exit() == 0
+
+    seen = len(portal.requests_for("/Home"))
+    second = launch(app_url=portal.url("/Home"), home=home)
+    second.wait_window()
+    again = portal.wait_for_request("/Home", after=seen)
+    assert "korvane_demo_session" in again.cookies
+
+
+def test_keyboard_and_wheel_do_not_zoom_the_page(launch, probe, portal):
+    app = launch(app_url=probe)
+    app.wait_window()
+    portal.wait_for_report(lambda r: r.get("kind") == "load")
+    app.click(300, 300)
+
+    app.key("ctrl+plus", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add")
+    portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("ctrl"))
+    app.scroll(300, 300, clicks=3, up=True, modifiers=("ctrl",))
+    portal.wait_for_report(lambda r: r.get("kind") == "wheel" and r.get("ctrl"))
+
+    time.sleep(1)
+    seq = max(r.get("seq", -1) for r in portal.reports)
+    later = portal.wait_for_report(lambda r: r.get("kind") == "tick" and r["seq"] > seq + 1)
+    assert later["width"] == 1280 and later["dpr"] == 1 and later["zoom"] == 1, later
+
+
+def test_window_open_gives_no_window(launch, portal):
+    portal.add_page("/opener", """<!DOCTYPE html><html><head><script src="/__report.js"></script>
+</head><body><script>
+const opened = window.open('/External', '_blank');
+report({opened: opened === null ? 'null' : typeof opened});
+</script></body></html>""")
+    app = launch(app_url=portal.url("/opener"))
+    app.wait_window()
+    report = portal.wait_for_report("opened")
+    assert report["opened"] == "null"
+    time.sleep(1)
+    assert app.toplevels() == [app.window]
+    assert not portal.requests_for("/External")
+
+
+def test_unparsable_portal_host_stops_with_101_and_no_window(launch, display):
+    app = launch(binary=harness.BUILD_DIR / "korvane-test-bad-portal-host")
+    status = app.wait_exit(timeout=20)
+    assert status == 101
+    assert display.windows(pid=app.pid) == []
+    lines = app.stderr().strip().splitlines()
+    assert "bad portal host" in lines[0]
+    assert "description failed during creation" in lines[-1]
