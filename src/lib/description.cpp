@@ -1,6 +1,8 @@
 #include "lib/description.h"
 
+#include "host/ico.h"
 #include "korvane/app_config.h"
+#include "lib/icon_file.h"
 
 namespace korvane {
 namespace {
@@ -75,8 +77,16 @@ host::Result<host::ApplicationDescription> build_description(std::string_view po
 
   host::CommandAccessPolicy acl;
 
-  return host::ApplicationDescription{std::move(config), std::move(package), std::nullopt,
-                                      std::move(acl), std::move(assets)};
+  // The default window icon is the first image of the compiled-in icon file. It is part of the
+  // build, so a failure here means a broken build and stops the program like a bad address.
+  auto icon = host::decode_ico_image(compiled_in_icon_file(), 0);
+  if (!icon) {
+    return host::Error{"the compiled-in window icon does not decode: " + icon.error().message};
+  }
+
+  return host::ApplicationDescription{std::move(config), std::move(package),
+                                      std::move(icon).value(), std::move(acl),
+                                      std::move(assets)};
 }
 
 host::Result<host::ApplicationDescription> build_description() {
