@@ -179,6 +179,20 @@ class App:
     def xprop(self, prop, window=None):
         return self.display.run(["xprop", "-id", str(window or self.window), prop])
 
+    def icons(self, window=None):
+        """The window's icons as _NET_WM_ICON holds them: [(width, height, [ARGB, ...]), ...]."""
+        out = self.display.run(["xprop", "-id", str(window or self.window), "-notype",
+                                "-f", "_NET_WM_ICON", "32c", " $0+\n", "_NET_WM_ICON"])
+        if "," not in out:
+            return []
+        values = [int(v) for v in out.split(" ", 1)[1].split(",")]
+        icons = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            icons.append((width, height, values[2:2 + width * height]))
+            values = values[2 + width * height:]
+        return icons
+
     def title(self, window=None):
         out = self.xprop("_NET_WM_NAME", window)
         return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
