@@ -94,4 +94,39 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::optional<std::string> from_utf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;  // A trail with no lead.
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= text.size()) return std::nullopt;
+      const char32_t trail = text[i + 1];
+      if (trail < 0xDC00 || trail > 0xDFFF) return std::nullopt;  // A lead with no trail.
+      append(out, 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
+      ++i;
+    } else {
+      append(out, unit);
+    }
+  }
+  return out;
+}
+
+std::optional<std::u16string> to_utf16(std::string_view bytes) {
+  const auto code_points = decode(bytes);
+  if (!code_points) return std::nullopt;
+  std::u16string out;
+  out.reserve(code_points->size());
+  for (char32_t cp : *code_points) {
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 }  // namespace host::utf8

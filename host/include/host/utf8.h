@@ -19,4 +19,10 @@ std::string sanitize(std::string_view bytes);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t code_point);
 
+// The UTF-8 form of UTF-16 text, or nothing when the text holds an unpaired surrogate.
+std::optional<std::string> from_utf16(std::u16string_view text);
+
+// The UTF-16 form of well-formed UTF-8, or nothing when it is not well-formed.
+std::optional<std::u16string> to_utf16(std::string_view bytes);
+
 }  // namespace host::utf8
