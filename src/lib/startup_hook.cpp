@@ -22,6 +22,10 @@ std::string portal_address() {
 
 }  // namespace
 
+std::string startup_navigation_script(std::string_view portal_address) {
+  return "window.location.replace(" + host::quote_js_string(portal_address) + ");";
+}
+
 host::Result<void> startup_hook(host::AppHandle& app) {
   const std::string address = portal_address();
 
@@ -34,7 +38,7 @@ host::Result<void> startup_hook(host::AppHandle& app) {
     if (label != window_label) return host::Result<void>::success();
   }
 
-  std::string script = "window.location.replace(" + host::quote_js_string(address) + ");";
+  std::string script = startup_navigation_script(address);
   // The navigation is requested once; whether the request succeeds changes nothing.
   (void)app.eval(*webview, std::move(script));
   return host::Result<void>::success();
