@@ -76,6 +76,20 @@ gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Whether the machine offers a GPU render node. Without one (virtual machines, remote desktops,
+// Xvfb) every frame is drawn in software, and composited rendering then only costs memory:
+// about a third of the web process's footprint for no visible gain.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 std::string start_uri(const StartAddress& address) {
   if (auto* remote = std::get_if<RemoteAddress>(&address)) return remote->url.serialize();
   if (auto* custom = std::get_if<CustomSchemeAddress>(&address)) return custom->url.serialize();
@@ -121,6 +135,10 @@ Result<void> Shell::create_startup_windows() {
 WebKitWebView* Shell::create_webview(const WindowDefinition& definition) {
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !definition.scripts_disabled);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (definition.user_agent) {
     webkit_settings_set_user_agent(settings.get(), definition.user_agent->c_str());
   }
