@@ -158,3 +158,15 @@ def test_unparsable_portal_host_stops_with_101_and_no_window(launch, display):
     lines = app.stderr().strip().splitlines()
     assert "bad portal host" in lines[0]
     assert "description failed during creation" in lines[-1]
+
+
+def test_no_display_is_a_fatal_stop_with_101(tmp_path):
+    # Without a display the shell cannot build the application before its event loop starts.
+    env = {k: v for k, v in harness.os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "KORVANE_APP_URL")}
+    env["HOME"] = str(harness.make_home(tmp_path / "home"))
+    result = harness.subprocess.run([str(harness.PROGRAM)], env=env, capture_output=True,
+                                    text=True, timeout=30)
+    assert result.returncode == 101
+    assert result.stderr.strip().splitlines()[-1].startswith(
+        "error while running Kor Vane Business desktop: ")
