@@ -9,6 +9,7 @@ struct UrlCase {
   const char* text;
   bool ok;
   const char* serialized;
+  friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class UrlParse : public testing::TestWithParam<UrlCase> {};
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"https://bad host/", false, ""},
                     UrlCase{"https://a.example:99999/", false, ""},
                     UrlCase{"https://user@a.example/", false, ""},
-                    UrlCase{"mailto:someone", false, ""}));
+                    UrlCase{"mailto:someone", false, ""}),
+    [](const testing::TestParamInfo<UrlCase>& info) { return std::to_string(info.index); });
 
 TEST(SemVer, ParsesCoreAndParts) {
   auto v = host::parse_semver("1.0.0");
