@@ -2,6 +2,8 @@
 # inside itself. Script mode: cmake -DINPUT=file -DOUTPUT=source.cpp -DHEADER=header.h
 #   -DFUNCTION=qualified::name -P EmbedBytes.cmake
 # The source defines `std::span<const std::uint8_t> FUNCTION()`, declared in HEADER.
+# With -DICO_FIRST_IMAGE=ON the input is an icon file and only its first image is kept, as an
+# icon file of one image: a program that shows one image need not carry all the others.
 foreach(var INPUT OUTPUT HEADER FUNCTION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "EmbedBytes.cmake needs -D${var}=...")
@@ -9,6 +11,42 @@ foreach(var INPUT OUTPUT HEADER FUNCTION)
 endforeach()
 
 file(READ "${INPUT}" hex HEX)
+
+# The number stored little-endian in `count` bytes at byte `at` of the hex text.
+function(read_le out_var at count)
+  set(value "")
+  math(EXPR last "${at} + ${count} - 1")
+  foreach(i RANGE ${last} ${at} -1)
+    math(EXPR pos "${i} * 2")
+    string(SUBSTRING "${hex}" ${pos} 2 byte)
+    string(APPEND value "${byte}")
+  endforeach()
+  math(EXPR value "0x${value}")
+  set(${out_var} ${value} PARENT_SCOPE)
+endfunction()
+
+if(ICO_FIRST_IMAGE)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR file_size "${hex_length} / 2")
+  if(file_size LESS 22)
+    message(FATAL_ERROR "${INPUT}: too short for an icon file")
+  endif()
+  read_le(count 4 2)
+  read_le(size 14 4)
+  read_le(offset 18 4)
+  math(EXPR end "${offset} + ${size}")
+  if(count EQUAL 0 OR end GREATER file_size)
+    message(FATAL_ERROR "${INPUT}: the first icon image lies outside the file")
+  endif()
+  # Header (reserved, type, one image), the first directory entry with the image now right
+  # after it at byte 22, then the image.
+  string(SUBSTRING "${hex}" 0 8 header)
+  string(SUBSTRING "${hex}" 12 24 entry)
+  math(EXPR hex_offset "${offset} * 2")
+  math(EXPR hex_size "${size} * 2")
+  string(SUBSTRING "${hex}" ${hex_offset} ${hex_size} image)
+  set(hex "${header}0100${entry}16000000${image}")
+endif()
 string(LENGTH "${hex}" hex_length)
 math(EXPR byte_count "${hex_length} / 2")
 # Sixteen bytes a line keeps the generated file readable in a diff tool and quick to compile.

@@ -31,12 +31,24 @@ gboolean on_loop_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Desktops match a window to the installed desktop entry, which is named after the application
+// identifier, by the program's name: it becomes the X11 window class and the Wayland
+// application id. GTK reads it when it opens the display.
+void set_application_identity(const Configuration& config) {
+  g_set_prgname(config.identifier.c_str());
+  if (config.product_name) g_set_application_name(config.product_name->c_str());
+}
+
 }  // namespace
 
 Result<void> Builder::run(ApplicationDescription description) && {
+  set_application_identity(description.config);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"failed to initialize GTK: no display could be opened"};
   }
+  // GTK derives the window class from the program name with a capital first letter while it
+  // initialises; the desktop entry names the class exactly as the identifier is written.
+  gdk_set_program_class(description.config.identifier.c_str());
   auto shell = std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description));
   if (auto result = shell->initialize_plugins(); !result) return result.error();
 

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 #include <string>
@@ -88,6 +89,17 @@ bool has_gpu_render_node() {
   }
   g_dir_close(dir);
   return found;
+}
+
+// Taskbars that know the desktop entry a window belongs to group it under the entry's name and
+// icon. Besides the window class, GNOME reads _GTK_APPLICATION_ID (which GTK sets only for
+// windows of a registered application) and KDE _KDE_NET_WM_DESKTOP_FILE; both name the entry.
+void name_desktop_entry(GtkWidget* widget, gpointer identifier) {
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  const auto* id = static_cast<const char*>(identifier);
+  gdk_x11_window_set_utf8_property(gdk_window, "_GTK_APPLICATION_ID", id);
+  gdk_x11_window_set_utf8_property(gdk_window, "_KDE_NET_WM_DESKTOP_FILE", id);
 }
 
 std::string start_uri(const StartAddress& address) {
@@ -194,6 +206,9 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   if (definition.visible_on_all_workspaces) gtk_window_stick(window);
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
+  window_entry.connections.push_back(
+      connect(widget, "realize", &name_desktop_entry,
+              const_cast<char*>(description_.config.identifier.c_str())));
   if (description_.default_window_icon) {
     auto icon = make_pixbuf(*description_.default_window_icon);
     gtk_window_set_icon(window, icon.get());

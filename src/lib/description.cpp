@@ -77,7 +77,7 @@ host::Result<host::ApplicationDescription> build_description(std::string_view po
 
   host::CommandAccessPolicy acl;
 
-  // The default window icon is the first image of the compiled-in icon file. It is part of the
+  // The default window icon is the first image of the icon file, compiled in. It is part of the
   // build, so a failure here means a broken build and stops the program like a bad address.
   auto icon = host::decode_ico_image(compiled_in_icon_file(), 0);
   if (!icon) {

@@ -5,7 +5,8 @@
 
 namespace korvane {
 
-// The bytes of the program's icon file (config/icons/icon.ico), compiled into the program.
+// The first image of the program's icon file (config/icons/icon.ico) as an icon file of one
+// image, compiled into the program.
 std::span<const std::uint8_t> compiled_in_icon_file();
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
-"""The main window carries the program's icon: the first image of the icon file."""
+"""How a desktop recognises the main window: its icon, the first image of the icon file, and the
+application identity that ties it to the installed desktop entry."""
 
+import json
 import os
 import struct
 from pathlib import Path
@@ -39,3 +41,20 @@ def test_window_shows_the_program_icon(launch, portal):
     _, _, shown = icons[0]
     # Fully transparent pixels carry no colour worth comparing.
     assert [p if p >> 24 else 0 for p in shown] == [p if p >> 24 else 0 for p in expected]
+
+
+def xprop_value(app, prop):
+    out = app.xprop(prop)
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
+def test_window_names_its_desktop_entry(launch, portal):
+    identifier = json.loads((SOURCE / "config" / "app.json").read_text())["identifier"]
+    portal.add_page("/", "<!DOCTYPE html><title>portal</title><p>portal")
+    app = launch(app_url=portal.url("/"))
+    app.wait_window()
+    # Instance and class both name the desktop entry (identifier + ".desktop"), which says
+    # StartupWMClass=<identifier>.
+    assert xprop_value(app, "WM_CLASS") == f'"{identifier}", "{identifier}"'
+    assert xprop_value(app, "_GTK_APPLICATION_ID") == f'"{identifier}"'
+    assert xprop_value(app, "_KDE_NET_WM_DESKTOP_FILE") == f'"{identifier}"'
