@@ -2,8 +2,11 @@
 # (scripts/install-deps.sh installs them).
 find_package(nlohmann_json 3.10 REQUIRED)
 
+find_package(PkgConfig REQUIRED)
+# The Brotli decoder behind the asset provider.
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
 if(NOT WIN32)
-  find_package(PkgConfig REQUIRED)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 endif()

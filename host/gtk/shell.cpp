@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app_origin.h"
 #include "host/log.h"
 #include "web_context.h"
 
@@ -105,7 +106,7 @@ void name_desktop_entry(GtkWidget* widget, gpointer identifier) {
 std::string start_uri(const StartAddress& address) {
   if (auto* remote = std::get_if<RemoteAddress>(&address)) return remote->url.serialize();
   if (auto* custom = std::get_if<CustomSchemeAddress>(&address)) return custom->url.serialize();
-  return "korvane://localhost/" + std::get<AppPath>(address).path;
+  return app_origin_uri(std::get<AppPath>(address).path);
 }
 
 }  // namespace
@@ -113,7 +114,9 @@ std::string start_uri(const StartAddress& address) {
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description)
     : plugins_(std::move(plugins)),
       description_(std::move(description)),
-      context_(make_web_context(description_.config)) {}
+      context_(make_web_context(description_.config)) {
+  serve_app_origin(context_.get(), description_.assets.get());
+}
 
 Shell::~Shell() {
   // Handlers first, then the widgets, then the context they were created in.

@@ -2,26 +2,13 @@
 
 #include "host/ico.h"
 #include "korvane/app_config.h"
+#include "lib/asset_table.h"
 #include "lib/icon_file.h"
 
 namespace korvane {
 namespace {
 
 using host::Label;
-
-// Until the page directory is packed into the program, the table is empty.
-class EmptyAssets final : public host::AssetProvider {
- public:
-  void on_setup(host::AppHandle&) override {}
-  std::optional<std::vector<std::uint8_t>> get(std::string_view) const override {
-    return std::nullopt;
-  }
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries()
-      const override {
-    return {};
-  }
-  std::vector<host::CspHash> policy_hashes(std::string_view) const override { return {}; }
-};
 
 host::WindowDefinition main_window(host::Url start_address) {
   host::WindowDefinition window;
@@ -65,7 +52,7 @@ host::Result<host::ApplicationDescription> build_description(std::string_view po
 
   config.plugins["shell"] = nlohmann::json{{"open", true}};
 
-  std::unique_ptr<host::AssetProvider> assets = std::make_unique<EmptyAssets>();
+  std::unique_ptr<host::AssetProvider> assets = std::make_unique<host::StaticAssets>(kAssetTable);
 
   host::PackageInfo package;
   package.name = std::string(config::kProductName);
