@@ -7,7 +7,8 @@ mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | sed '/^\s*$/
 missing=()
 for pkg in "${wanted[@]}"; do
   # nodejs may come from another source that also provides node and npm.
-  if [ "$pkg" = nodejs ] && command -v node >/dev/null && command -v npm >/dev/null; then
+  if { [ "$pkg" = nodejs ] || [ "$pkg" = npm ]; } && command -v node >/dev/null &&
+     command -v npm >/dev/null; then
     continue
   fi
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
