@@ -8,6 +8,10 @@ portal through an interception proxy (portal_tls), so that its loads can be seen
 tells by its Sec-Fetch-Site header whether the shell itself loaded the address ("none") or a
 script in the window did (the start-up navigation script)."""
 
+import os
+import pathlib
+import signal
+
 import pytest
 
 import portal_tls
@@ -31,6 +35,23 @@ send({kind: 'load', path: location.pathname, query: decoded(location.search),
                          history: history.length}), 1500);
 });
 </script></body></html>"""
+
+
+@pytest.fixture(autouse=True)
+def no_leftovers(home):
+    """Ends what the program left running under its home: the session bus and accessibility
+    bus it starts for itself detach from its process group."""
+    yield
+    for proc in pathlib.Path("/proc").glob("[0-9]*"):
+        try:
+            environ = (proc / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if f"HOME={home}".encode() in environ:
+            try:
+                os.kill(int(proc.name), signal.SIGTERM)
+            except (ProcessLookupError, PermissionError):
+                pass
 
 
 @pytest.fixture(scope="module")
