@@ -1,6 +1,10 @@
 # Libraries the program builds on. On Linux they come from Debian's -dev packages
-# (scripts/install-deps.sh installs them).
-find_package(nlohmann_json 3.10 REQUIRED)
+# (scripts/install-deps.sh installs them); the Windows cross-build makes its own.
+if(WIN32)
+  include(KorvaneWindowsDependencies)
+else()
+  find_package(nlohmann_json 3.10 REQUIRED)
+endif()
 
 find_package(PkgConfig REQUIRED)
 # The Brotli decoder behind the asset provider.

@@ -1,0 +1,33 @@
+#include "host/log.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "text.h"
+
+namespace host {
+
+// Every line goes to the system's debug output, where a debugger or a log viewer reads it.
+// Warnings and errors also go to the standard error stream, which a windowed program only has
+// when its starter attached one (for example by redirecting it).
+void log(LogLevel level, std::string_view message) {
+  std::string_view prefix;
+  switch (level) {
+    case LogLevel::kDebug: prefix = "korvane [debug]: "; break;
+    case LogLevel::kInfo: prefix = "korvane [info]: "; break;
+    case LogLevel::kWarning: prefix = "korvane [warning]: "; break;
+    case LogLevel::kError: prefix = "korvane [error]: "; break;
+  }
+  std::string line(prefix);
+  line += message;
+  line += '\n';
+  ::OutputDebugStringW(win32::widen(line).c_str());
+  if (level == LogLevel::kWarning || level == LogLevel::kError) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace host

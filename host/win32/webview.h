@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/assets.h"
+#include "host/description.h"
+#include "host/result.h"
+
+namespace host::win32 {
+
+// What a web view needs from the shell when it is created.
+struct WebViewSetup {
+  const WindowDefinition& definition;
+  // The application identifier, which names the per-user folder of the web view's data.
+  std::string_view identifier;
+  // Scripts added to every document, in every frame, before the document's own.
+  std::vector<std::string> page_scripts;
+  // The application's own pages, served on the application origin.
+  const AssetProvider* assets = nullptr;
+};
+
+// The web view that fills a window's client area. The embedding of the system's web view
+// runtime lives behind this interface, in a source file of its own that the build picks.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  // Asks the page to evaluate `script`; the script's own outcome is not awaited.
+  [[nodiscard]] virtual Result<void> eval(std::string script) = 0;
+  // Fits the web view to its window's client area after the window changed size.
+  virtual void fit_to_window() = 0;
+};
+
+// Creates the web view of `setup.definition` in `window` and starts loading its start address.
+// When the system has no web view runtime, first shows the missing-runtime dialog, owned by
+// `window`, and returns the error once the user has dismissed it.
+[[nodiscard]] Result<std::unique_ptr<WebView>> create_webview(HWND window,
+                                                              const WebViewSetup& setup);
+
+}  // namespace host::win32
