@@ -1,7 +1,7 @@
 # Libraries for the Windows cross-build. Debian packages no mingw build of them, so:
 #  - nlohmann-json is header-only: the build machine's headers serve as they are;
-#  - the Brotli decoder is compiled here from the upstream source that
-#    scripts/fetch-brotli-source.sh fetches (pinned version, checked archive).
+#  - the Brotli decoder (PkgConfig::BROTLIDEC, as on Linux) is compiled here from the upstream
+#    source that scripts/fetch-brotli-source.sh fetches (pinned version, checked archive).
 
 # Only the nlohmann folder is exposed to the cross-compiler, never /usr/include as a whole, whose
 # C library headers are the build machine's.
@@ -36,3 +36,5 @@ add_library(korvane_brotlidec STATIC
   "${korvane_brotli_c}/dec/state.c")
 target_include_directories(korvane_brotlidec SYSTEM PUBLIC "${korvane_brotli_c}/include")
 set_target_properties(korvane_brotlidec PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE OFF)
+# The name under which the Linux build finds the system's decoder.
+add_library(PkgConfig::BROTLIDEC ALIAS korvane_brotlidec)

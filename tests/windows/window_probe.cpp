@@ -4,9 +4,10 @@
 //
 //   window-probe.exe CLASS
 //
+// The first line gives the primary monitor's work area: {"work_area": [x, y, width, height]}.
 // For each visible top-level window of the process that owns a window of class CLASS: title, class, frame and client rectangles
-// (screen coordinates), styles, owner, the minimum and maximum frame sizes the window asks for
-// (WM_GETMINMAXINFO), the small icon's pixels, and every child window's class and text.
+// (screen coordinates), styles, owner, the minimum frame size the window asks for
+// (WM_GETMINMAXINFO), and every child window's class and text.
 #include <windows.h>
 
 #include <cstdio>
@@ -68,39 +69,6 @@ std::string rect_json(const RECT& r) {
          std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top) + "]";
 }
 
-// The small icon as [width, height, [r, g, b, a, ...]] rows top-down, or null.
-std::string small_icon_json(HWND window) {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutW(window, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 2000, &result);
-  HICON icon = reinterpret_cast<HICON>(result);
-  if (!icon) return "null";
-  ICONINFO info{};
-  if (!GetIconInfo(icon, &info)) return "null";
-  BITMAP bitmap{};
-  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-  const int width = bitmap.bmWidth, height = bitmap.bmHeight;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4);
-  HDC screen = GetDC(nullptr);
-  GetDIBits(screen, info.hbmColor, 0, height, bgra.data(), &bi, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  std::string out = "[" + std::to_string(width) + "," + std::to_string(height) + ",[";
-  for (std::size_t i = 0; i < bgra.size(); i += 4) {
-    if (i) out += ",";
-    out += std::to_string(bgra[i + 2]) + "," + std::to_string(bgra[i + 1]) + "," +
-           std::to_string(bgra[i]) + "," + std::to_string(bgra[i + 3]);
-  }
-  return out + "]]";
-}
-
 struct Search {
   DWORD pid;
   std::vector<HWND> windows;
@@ -131,6 +99,11 @@ int main(int argc, char** argv) {
   if (!anchor) return 1;
   Search search{0, {}};
   GetWindowThreadProcessId(anchor, &search.pid);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const std::string work = "{\"work_area\":" + rect_json(monitor.rcWork) + "}\n";
+  std::fwrite(work.data(), 1, work.size(), stdout);
   EnumWindows(&collect_top, reinterpret_cast<LPARAM>(&search));
   for (HWND window : search.windows) {
     RECT frame{}, client{};
@@ -152,7 +125,7 @@ int main(int argc, char** argv) {
                        ",\"handle\":" + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
                        ",\"min_track\":[" + std::to_string(limits.ptMinTrackSize.x) + "," +
                        std::to_string(limits.ptMinTrackSize.y) + "]" +
-                       ",\"small_icon\":" + small_icon_json(window) + ",\"children\":[";
+                       ",\"children\":[";
     std::vector<HWND> children;
     EnumChildWindows(window, &collect_child, reinterpret_cast<LPARAM>(&children));
     for (std::size_t i = 0; i < children.size(); ++i) {
