@@ -10,8 +10,7 @@ namespace host::win32 {
 
 Result<IconHandle> make_icon(const RgbaImage& image) {
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  if (pixels == 0 || image.width > 4096 || image.height > 4096 ||
-      image.rgba.size() != pixels * 4) {
+  if (pixels == 0 || image.width > 4096 || image.height > 4096 || image.rgba.size() != pixels * 4) {
     return Error{"the icon image is empty or its pixels do not match its size"};
   }
   const int width = static_cast<int>(image.width);
@@ -28,7 +27,8 @@ Result<IconHandle> make_icon(const RgbaImage& image) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   BitmapHandle color(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!color || !bits) return Error{"cannot create the icon bitmap: " + describe_error(::GetLastError())};
+  if (!color || !bits)
+    return Error{"cannot create the icon bitmap: " + describe_error(::GetLastError())};
   auto* bgra = static_cast<std::uint8_t*>(bits);
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* rgba = &image.rgba[i * 4];

@@ -15,10 +15,18 @@ namespace host {
 void log(LogLevel level, std::string_view message) {
   std::string_view prefix;
   switch (level) {
-    case LogLevel::kDebug: prefix = "korvane [debug]: "; break;
-    case LogLevel::kInfo: prefix = "korvane [info]: "; break;
-    case LogLevel::kWarning: prefix = "korvane [warning]: "; break;
-    case LogLevel::kError: prefix = "korvane [error]: "; break;
+    case LogLevel::kDebug:
+      prefix = "korvane [debug]: ";
+      break;
+    case LogLevel::kInfo:
+      prefix = "korvane [info]: ";
+      break;
+    case LogLevel::kWarning:
+      prefix = "korvane [warning]: ";
+      break;
+    case LogLevel::kError:
+      prefix = "korvane [error]: ";
+      break;
   }
   std::string line(prefix);
   line += message;

@@ -10,7 +10,10 @@ Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescriptio
 
 // Web views go before their windows, windows before their class.
 Shell::~Shell() {
-  for (Entry& entry : entries_) entry.webview.reset();
+  for (Entry& entry : entries_) {
+    entry.window->set_resize_handler(nullptr);
+    entry.webview.reset();
+  }
   entries_.clear();
 }
 
@@ -23,8 +26,8 @@ Result<void> Shell::initialize_plugins() {
     const nlohmann::json& value =
         settings != description_.config.plugins.end() ? settings->second : kNoSettings;
     if (auto result = plugin->initialize(value); !result) {
-      return Error{"plugin " + std::string(plugin->name()) + " failed to initialize: " +
-                   result.error().message};
+      return Error{"plugin " + std::string(plugin->name()) +
+                   " failed to initialize: " + result.error().message};
     }
   }
   return Result<void>::success();
@@ -46,8 +49,8 @@ Result<void> Shell::create_window(const WindowDefinition& definition) {
   }
   const RgbaImage* icon =
       description_.default_window_icon ? &*description_.default_window_icon : nullptr;
-  HOST_TRY(window, Window::create(window_class_, dpi_, definition, icon,
-                                  [this] { on_window_closed(); }));
+  HOST_TRY(window,
+           Window::create(window_class_, dpi_, definition, icon, [this] { on_window_closed(); }));
   ++open_windows_;
   HWND hwnd = window->hwnd();
   entries_.push_back(Entry{WindowId{next_id_++}, definition.label, std::move(window), nullptr});
@@ -62,7 +65,10 @@ Result<void> Shell::create_window(const WindowDefinition& definition) {
   WebViewSetup setup{definition, description_.config.identifier, std::move(scripts),
                      description_.assets.get()};
   HOST_TRY(webview, create_webview(hwnd, setup));
-  entries_.back().webview = std::move(webview);
+  Entry& entry = entries_.back();
+  entry.webview = std::move(webview);
+  // The destructor removes the handler before the web view goes.
+  entry.window->set_resize_handler([view = entry.webview.get()] { view->fit_to_window(); });
   return Result<void>::success();
 }
 

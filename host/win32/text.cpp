@@ -23,9 +23,9 @@ std::string narrow(std::wstring_view utf16) {
 
 std::string describe_error(DWORD code) {
   wchar_t buffer[512];
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, buffer, static_cast<DWORD>(std::size(buffer)),
-                                  nullptr);
+  DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
   // System messages end with a line break and often a full stop; the report adds its own.
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
                         buffer[length - 1] == L' ' || buffer[length - 1] == L'.')) {

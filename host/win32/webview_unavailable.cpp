@@ -2,9 +2,9 @@
 // machine does not have. It still checks for the runtime the way a full build does, so a user
 // without it gets the same dialog; with the runtime present it says plainly that this build
 // cannot show pages.
+#include "text.h"
 #include "webview.h"
 #include "webview_runtime.h"
-#include "text.h"
 
 namespace host::win32 {
 

@@ -124,8 +124,7 @@ void Window::place_initially() {
     x = to_physical(*definition_.x, dpi);
     y = to_physical(*definition_.y, dpi);
   }
-  ::SetWindowPos(hwnd_.get(), nullptr, x, y, frame.cx, frame.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(hwnd_.get(), nullptr, x, y, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Window::show_as_defined() {
@@ -160,14 +159,14 @@ LRESULT Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       // physical pixels at the window's current DPI.
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       if (definition_.min_width || definition_.min_height) {
-        const SIZE min = frame_size(definition_.min_width.value_or(0),
-                                    definition_.min_height.value_or(0));
+        const SIZE min =
+            frame_size(definition_.min_width.value_or(0), definition_.min_height.value_or(0));
         if (definition_.min_width) limits->ptMinTrackSize.x = min.cx;
         if (definition_.min_height) limits->ptMinTrackSize.y = min.cy;
       }
       if (definition_.max_width || definition_.max_height) {
-        const SIZE max = frame_size(definition_.max_width.value_or(0),
-                                    definition_.max_height.value_or(0));
+        const SIZE max =
+            frame_size(definition_.max_width.value_or(0), definition_.max_height.value_or(0));
         if (definition_.max_width) limits->ptMaxTrackSize.x = max.cx;
         if (definition_.max_height) limits->ptMaxTrackSize.y = max.cy;
       }
@@ -182,6 +181,9 @@ LRESULT Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
                      SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SIZE:
+      if (on_resized_) on_resized_();
+      break;
     case WM_CLOSE:
       if (!definition_.closable) return 0;
       break;

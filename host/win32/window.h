@@ -53,6 +53,9 @@ class Window {
   // The native window; null once the window is destroyed.
   HWND hwnd() const { return hwnd_.get(); }
 
+  // Called after every change of the client area's size, to fit the web view to it.
+  void set_resize_handler(std::function<void()> on_resized) { on_resized_ = std::move(on_resized); }
+
   // Shows the window as the definition asks (maximized or not, focused or not), or leaves it
   // hidden when the definition says it is not visible at start.
   void show_as_defined();
@@ -71,6 +74,7 @@ class Window {
   const Dpi& dpi_;
   const WindowDefinition definition_;
   ClosedCallback on_closed_;
+  std::function<void()> on_resized_;
   DWORD style_ = 0;
   DWORD ex_style_ = 0;
   // The icon outlives the window that shows it: members are destroyed in reverse order.

@@ -5,9 +5,9 @@
 //   window-probe.exe CLASS
 //
 // The first line gives the primary monitor's work area: {"work_area": [x, y, width, height]}.
-// For each visible top-level window of the process that owns a window of class CLASS: title, class, frame and client rectangles
-// (screen coordinates), styles, owner, the minimum frame size the window asks for
-// (WM_GETMINMAXINFO), and every child window's class and text.
+// For each visible top-level window of the process that owns a window of class CLASS: title, class,
+// frame and client rectangles (screen coordinates), styles, owner, the minimum frame size the
+// window asks for (WM_GETMINMAXINFO), and every child window's class and text.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,8 +20,8 @@ namespace {
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                       nullptr, nullptr);
@@ -116,16 +116,15 @@ int main(int argc, char** argv) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits),
                         SMTO_ABORTIFHUNG, 2000, &ignored);
-    std::string line = "{\"title\":" + json_string(text_of(window)) +
-                       ",\"class\":" + json_string(class_of(window)) +
-                       ",\"frame\":" + rect_json(frame) + ",\"client\":" + rect_json(client) +
-                       ",\"style\":" + std::to_string(GetWindowLongW(window, GWL_STYLE)) +
-                       ",\"owner\":" +
-                       std::to_string(reinterpret_cast<std::uintptr_t>(GetWindow(window, GW_OWNER))) +
-                       ",\"handle\":" + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
-                       ",\"min_track\":[" + std::to_string(limits.ptMinTrackSize.x) + "," +
-                       std::to_string(limits.ptMinTrackSize.y) + "]" +
-                       ",\"children\":[";
+    std::string line =
+        "{\"title\":" + json_string(text_of(window)) +
+        ",\"class\":" + json_string(class_of(window)) + ",\"frame\":" + rect_json(frame) +
+        ",\"client\":" + rect_json(client) +
+        ",\"style\":" + std::to_string(GetWindowLongW(window, GWL_STYLE)) + ",\"owner\":" +
+        std::to_string(reinterpret_cast<std::uintptr_t>(GetWindow(window, GW_OWNER))) +
+        ",\"handle\":" + std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
+        ",\"min_track\":[" + std::to_string(limits.ptMinTrackSize.x) + "," +
+        std::to_string(limits.ptMinTrackSize.y) + "]" + ",\"children\":[";
     std::vector<HWND> children;
     EnumChildWindows(window, &collect_child, reinterpret_cast<LPARAM>(&children));
     for (std::size_t i = 0; i < children.size(); ++i) {
