@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 SOURCE_DIR = pathlib.Path(os.environ.get("KORVANE_SOURCE_DIR",
                                          pathlib.Path(__file__).resolve().parents[2]))
@@ -130,6 +131,10 @@ class App:
         if app_url is not None:
             environment["KORVANE_APP_URL"] = app_url
         environment.update(env or {})
+        # Helpers the toolkit starts for the program (a session bus, the accessibility bus) leave
+        # its process group; this mark, inherited through the environment, finds them again.
+        self.mark = uuid.uuid4().hex
+        environment["KORVANE_TEST_RUN"] = self.mark
         self.env = environment
         argv = [str(binary or PROGRAM), *args]
         # Values may be bytes, for variables whose value is not text.
@@ -268,6 +273,16 @@ class App:
             except ProcessLookupError:
                 pass
             self.proc.wait(timeout=10)
+        self._kill_marked()
+
+    def _kill_marked(self):
+        needle = f"KORVANE_TEST_RUN={self.mark}".encode()
+        for environ in pathlib.Path("/proc").glob("[0-9]*/environ"):
+            try:
+                if needle in environ.read_bytes().split(b"\0"):
+                    os.kill(int(environ.parent.name), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
 
     def cleanup(self):
         self.kill()
