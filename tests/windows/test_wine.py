@@ -1,6 +1,7 @@
 """The cross-built program's start-up under Wine, in a real X display: the main window, the
 task dialog it shows when the system has no WebView2 Runtime, the report that follows, and the
-report it gives when the runtime is there (this build cannot embed it yet).
+report it gives when the runtime is there (this build cannot embed it yet). Also the unit tests
+of the Windows shell's own pieces, which need Windows to run.
 
 Wine has no WebView2 Runtime, so every start ends in a fatal stop with exit status 101. The
 dialog's texts are read from the live controls by a probe program that runs beside the program
@@ -16,7 +17,7 @@ from pathlib import Path
 
 import pytest
 
-from windows_build import EXECUTABLE, SOURCE_DIR, WINDOW_PROBE, require
+from windows_build import EXECUTABLE, HOST_TESTS, SOURCE_DIR, WINDOW_PROBE, require
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 from harness import Display, wait_until  # noqa: E402
@@ -240,3 +241,12 @@ def test_installed_runtime_is_reported_without_a_dialog(start, runtime_entry, ke
 def test_unusable_runtime_version_counts_as_missing(start, runtime_entry, version):
     runtime_entry(PER_USER_KEY, version)
     check_missing_runtime_start(start())
+
+
+def test_windows_shell_pieces(wine):
+    """The GoogleTest program of the Windows shell: the description thread's stack and name,
+    the native icon, and the window made from a definition."""
+    result = wine.run([str(require(HOST_TESTS))], timeout=START_TIMEOUT)
+    output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+    assert result.returncode == 0, output
+    assert "[  PASSED  ]" in output, output

@@ -8,6 +8,7 @@ SOURCE_DIR = Path(os.environ.get("KORVANE_SOURCE_DIR", Path(__file__).resolve().
 BUILD_DIR = Path(os.environ.get("KORVANE_WINDOWS_BUILD_DIR", SOURCE_DIR / "build-windows"))
 EXECUTABLE = BUILD_DIR / "korvane-business-desktop.exe"
 WINDOW_PROBE = BUILD_DIR / "window-probe.exe"
+HOST_TESTS = BUILD_DIR / "win32-host-tests.exe"
 
 
 def require(path: Path) -> Path:

@@ -1,0 +1,252 @@
+// The Windows shell's own pieces, run under Wine: the description thread, the native icon made
+// from the default window icon, and the window made from a window definition.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dpi.h"
+#include "host/thread.h"
+#include "icon.h"
+#include "lib/description.h"
+#include "text.h"
+#include "window.h"
+
+namespace {
+
+using host::RgbaImage;
+
+// The pixels of a native icon, read back: colour as RGBA rows top-down, and the mask bits.
+struct IconPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::vector<bool> mask;
+};
+
+IconPixels read_icon(HICON icon) {
+  ICONINFO info{};
+  EXPECT_TRUE(GetIconInfo(icon, &info));
+  host::win32::BitmapHandle color(info.hbmColor);
+  host::win32::BitmapHandle mask(info.hbmMask);
+  BITMAP bitmap{};
+  GetObjectW(color.get(), sizeof bitmap, &bitmap);
+  IconPixels pixels{bitmap.bmWidth, bitmap.bmHeight, {}, {}};
+
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  request.bmiHeader.biWidth = pixels.width;
+  request.bmiHeader.biHeight = -pixels.height;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = 32;
+  request.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(pixels.width) * pixels.height * 4);
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, color.get(), 0, pixels.height, bgra.data(), &request, DIB_RGB_COLORS);
+  // The mask read as 32-bit colour: white where the bit is set.
+  std::vector<std::uint8_t> mask_bgra(bgra.size());
+  GetDIBits(screen, mask.get(), 0, pixels.height, mask_bgra.data(), &request, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    pixels.rgba.insert(pixels.rgba.end(), {bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]});
+    pixels.mask.push_back(mask_bgra[i] != 0);
+  }
+  return pixels;
+}
+
+RgbaImage default_window_icon() {
+  auto description = korvane::build_description();
+  EXPECT_TRUE(description.ok());
+  EXPECT_TRUE(description->default_window_icon.has_value());
+  return description->default_window_icon.value_or(RgbaImage{});
+}
+
+TEST(RunOnThread, ReservesTheStackAskedForAndNamesTheThread) {
+  using GetLimitsFn = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
+  using GetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto get_limits = host::win32::find_system_function<GetLimitsFn>(L"kernel32.dll",
+                                                                   "GetCurrentThreadStackLimits");
+  auto get_description =
+      host::win32::find_system_function<GetDescriptionFn>(L"kernel32.dll", "GetThreadDescription");
+  ASSERT_NE(get_limits, nullptr);
+  ASSERT_NE(get_description, nullptr);
+
+  ULONG_PTR low = 0, high = 0;
+  std::wstring name;
+  DWORD thread_id = 0;
+  auto result = host::run_on_thread(8 * 1024 * 1024, "app-description", [&] {
+    get_limits(&low, &high);
+    thread_id = GetCurrentThreadId();
+    PWSTR description = nullptr;
+    if (get_description && SUCCEEDED(get_description(GetCurrentThread(), &description))) {
+      name = description;
+      LocalFree(description);
+    }
+  });
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_NE(thread_id, GetCurrentThreadId());
+  EXPECT_EQ(high - low, 8u * 1024 * 1024);
+  EXPECT_EQ(name, L"app-description");
+}
+
+TEST(RunOnThread, ReportsTheSystemsReasonWhenTheThreadCannotStart) {
+  bool ran = false;
+  // No address space holds a stack of 1 PiB.
+  auto result = host::run_on_thread(std::size_t{1} << 50, "too-big", [&] { ran = true; });
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(ran);
+  EXPECT_NE(result.error().message.find("(os error "), std::string::npos) << result.error().message;
+}
+
+TEST(MakeIcon, TheDefaultWindowIconBecomesA32BitIconWithItsMaskFromAlpha) {
+  const RgbaImage image = default_window_icon();
+  ASSERT_EQ(image.width, 16u);
+  ASSERT_EQ(image.height, 15u);
+  auto icon = host::win32::make_icon(image);
+  ASSERT_TRUE(icon.ok()) << icon.error().message;
+
+  const IconPixels pixels = read_icon(icon->get());
+  EXPECT_EQ(pixels.width, 16);
+  EXPECT_EQ(pixels.height, 15);
+  EXPECT_EQ(pixels.rgba, image.rgba);
+  for (std::size_t i = 0; i < pixels.mask.size(); ++i) {
+    EXPECT_EQ(pixels.mask[i], image.rgba[i * 4 + 3] == 0) << "pixel " << i;
+  }
+}
+
+TEST(MakeIcon, KeepsPartialAlphaAndOddWidths) {
+  // 3 x 2: one fully transparent pixel, partial alpha elsewhere.
+  RgbaImage image{3, 2, {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,  255, 0,
+                         10,  20, 30, 1,   40, 50,  60, 254, 70, 80, 90,  255}};
+  auto icon = host::win32::make_icon(image);
+  ASSERT_TRUE(icon.ok()) << icon.error().message;
+  const IconPixels pixels = read_icon(icon->get());
+  EXPECT_EQ(pixels.rgba, image.rgba);
+  EXPECT_EQ(pixels.mask, (std::vector<bool>{false, false, true, false, false, false}));
+}
+
+TEST(MakeIcon, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
+  for (const RgbaImage& image :
+       {RgbaImage{0, 0, {}}, RgbaImage{2, 2, std::vector<std::uint8_t>(15)},
+        RgbaImage{1, 1, std::vector<std::uint8_t>(8)}}) {
+    auto icon = host::win32::make_icon(image);
+    EXPECT_FALSE(icon.ok());
+  }
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dpi_.enable_per_monitor_awareness(); }
+
+  void SetUp() override {
+    auto registered = host::win32::WindowClass::register_class(L"KorVaneHostTestWindow");
+    ASSERT_TRUE(registered.ok()) << registered.error().message;
+    window_class_.emplace(std::move(registered).value());
+    definition_.label = host::Label("main");
+    definition_.title = "KorVane";
+    definition_.centered = true;
+    definition_.width = 1280;
+    definition_.height = 800;
+    definition_.min_width = 800;
+    definition_.min_height = 600;
+    definition_.visible = false;
+  }
+
+  std::unique_ptr<host::win32::Window> create(const RgbaImage* icon = nullptr) {
+    auto window =
+        host::win32::Window::create(*window_class_, dpi_, definition_, icon, [this] { ++closed_; });
+    EXPECT_TRUE(window.ok()) << window.error().message;
+    return window.ok() ? std::move(window).value() : nullptr;
+  }
+
+  // The frame size of a client area of `width` x `height` physical pixels.
+  SIZE frame_of(HWND hwnd, int width, int height) {
+    RECT rect{0, 0, width, height};
+    AdjustWindowRectEx(&rect, GetWindowLongW(hwnd, GWL_STYLE), FALSE,
+                       GetWindowLongW(hwnd, GWL_EXSTYLE));
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+  }
+
+  static inline host::win32::Dpi dpi_;
+  std::optional<host::win32::WindowClass> window_class_;
+  host::WindowDefinition definition_;
+  int closed_ = 0;
+};
+
+TEST_F(WindowTest, ClientAreaTitleAndPlaceFollowTheDefinition) {
+  auto window = create();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  const UINT dpi = dpi_.for_window(hwnd);
+
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, host::win32::to_physical(1280, dpi));
+  EXPECT_EQ(client.bottom, host::win32::to_physical(800, dpi));
+
+  wchar_t title[64] = {};
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_STREQ(title, L"KorVane");
+
+  // The frame is centred on the primary monitor's work area.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT work = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+}
+
+TEST_F(WindowTest, TheMinimumClientAreaHoldsAtTheWindowsDpi) {
+  auto window = create();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  const UINT dpi = dpi_.for_window(hwnd);
+  MINMAXINFO limits{};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  const SIZE min =
+      frame_of(hwnd, host::win32::to_physical(800, dpi), host::win32::to_physical(600, dpi));
+  EXPECT_EQ(limits.ptMinTrackSize.x, min.cx);
+  EXPECT_EQ(limits.ptMinTrackSize.y, min.cy);
+}
+
+TEST_F(WindowTest, TheSmallIconIsTheDefaultWindowIcon) {
+  const RgbaImage image = default_window_icon();
+  auto window = create(&image);
+  ASSERT_TRUE(window);
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window->hwnd(), WM_GETICON, ICON_SMALL, 0));
+  ASSERT_NE(icon, nullptr);
+  const IconPixels pixels = read_icon(icon);
+  EXPECT_EQ(pixels.rgba, image.rgba);
+}
+
+TEST_F(WindowTest, ClosingTheWindowDestroysItOnceAndTellsTheOwner) {
+  auto window = create();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(window->hwnd(), nullptr);
+  EXPECT_EQ(closed_, 1);
+  window.reset();
+  EXPECT_EQ(closed_, 1);
+}
+
+TEST_F(WindowTest, ReleasingTheOwnerDestroysTheWindowWithoutReportingAClose) {
+  auto window = create();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  window.reset();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(closed_, 0);
+}
+
+}  // namespace
