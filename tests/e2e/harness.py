@@ -117,6 +117,8 @@ class App:
         self.display = display
         self.home = pathlib.Path(home)
         self._stderr_file = tempfile.NamedTemporaryFile(prefix="korvane-stderr-", delete=False)
+        # GLib writes debug and info lines to the standard output.
+        self._stdout_file = tempfile.NamedTemporaryFile(prefix="korvane-stdout-", delete=False)
         environment = {k: v for k, v in os.environ.items() if k != "KORVANE_APP_URL"}
         environment.update(display.env)
         environment.update({
@@ -140,7 +142,7 @@ class App:
         # Values may be bytes, for variables whose value is not text.
         env_bytes = {(k.encode() if isinstance(k, str) else k):
                      (v.encode() if isinstance(v, str) else v) for k, v in environment.items()}
-        self.proc = subprocess.Popen(argv, env=env_bytes, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(argv, env=env_bytes, stdout=self._stdout_file,
                                      stderr=self._stderr_file, start_new_session=True)
         self.window = None
 
@@ -150,6 +152,9 @@ class App:
 
     def stderr(self):
         return pathlib.Path(self._stderr_file.name).read_text(errors="replace")
+
+    def stdout(self):
+        return pathlib.Path(self._stdout_file.name).read_text(errors="replace")
 
     def wait_window(self, timeout=30):
         """The program's main window once it is mapped."""
@@ -286,10 +291,11 @@ class App:
 
     def cleanup(self):
         self.kill()
-        try:
-            os.unlink(self._stderr_file.name)
-        except OSError:
-            pass
+        for name in (self._stderr_file.name, self._stdout_file.name):
+            try:
+                os.unlink(name)
+            except OSError:
+                pass
 
 
 def have_display_tools():

@@ -180,3 +180,56 @@ def _pipe(source, sink):
                 sock.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+
+class PortalTlsFront:
+    """The test portal behind TLS on 127.0.0.1, for a client that maps the portal host to this
+    address itself (a browser's host resolver rules) and accepts the test authority's
+    certificate. Unlike the proxy above it needs no namespace."""
+
+    def __init__(self, portal, directory, host=PORTAL_HOST):
+        self.portal = portal
+        self.host_name, _ = _split_host(host)
+        _, cert, key = make_certificates(directory, self.host_name)
+        self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._tls.load_cert_chain(cert, key)
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self._lock = threading.Lock()
+        self._sockets = []
+
+    @property
+    def port(self):
+        return self._listener.getsockname()[1]
+
+    def start(self):
+        threading.Thread(target=self._serve, daemon=True).start()
+        return self
+
+    def stop(self):
+        self._listener.close()
+        with self._lock:
+            sockets, self._sockets = self._sockets, []
+        for sock in sockets:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._handle, args=(conn,), daemon=True).start()
+
+    def _handle(self, conn):
+        try:
+            tls = self._tls.wrap_socket(conn, server_side=True)
+            upstream = socket.create_connection(("127.0.0.1", self.portal.port))
+            with self._lock:
+                self._sockets += [tls, upstream]
+            threading.Thread(target=_pipe, args=(upstream, tls), daemon=True).start()
+            _pipe(tls, upstream)
+        except (OSError, ssl.SSLError):
+            conn.close()
