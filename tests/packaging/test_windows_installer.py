@@ -1,0 +1,170 @@
+"""The Windows installer (scripts/package-windows.sh): what it holds, its version record, and,
+run under Wine, a per-user installation with a Start-menu shortcut and an entry in the list of
+installed apps that its uninstaller removes again."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(os.environ.get("KORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+WINDOWS_BUILD = Path(os.environ.get("KORVANE_WINDOWS_BUILD_DIR", SOURCE / "build-windows"))
+APP = json.loads((SOURCE / "config" / "app.json").read_text(encoding="utf-8"))
+EXE_NAME = APP["packageName"] + ".exe"
+INSTALLER = WINDOWS_BUILD / f"{APP['packageName']}-{APP['version']}-setup.exe"
+UNINSTALL_KEY = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                 + APP["identifier"])
+
+
+def require(condition, what):
+    """Skips without `condition`, except in CI, where everything the test needs is installed."""
+    if not condition:
+        if os.environ.get("CI"):
+            pytest.fail(what)
+        pytest.skip(what)
+
+
+@pytest.fixture(scope="module")
+def installer():
+    require(INSTALLER.exists(), f"no installer at {INSTALLER}: scripts/package-windows.sh makes it")
+    require(shutil.which("7z"), "7z (p7zip-full) is needed to list the installer")
+    return INSTALLER
+
+
+def test_installer_holds_the_program_the_build_made(installer, tmp_path):
+    listing = subprocess.run(["7z", "l", "-slt", str(installer)], check=True,
+                             capture_output=True, text=True).stdout
+    paths = [line.split(" = ", 1)[1] for line in listing.splitlines()
+             if line.startswith("Path = ")][1:]  # the first is the archive itself
+    program_files = sorted(p for p in paths if not p.startswith("$PLUGINSDIR"))
+    assert program_files == sorted([EXE_NAME, "Uninstall.exe"]), paths
+    assert "SubType = NSIS-3 Unicode 64-bit" in listing
+
+    subprocess.run(["7z", "x", "-y", f"-o{tmp_path}", str(installer), EXE_NAME], check=True,
+                   stdout=subprocess.DEVNULL)
+    built = (WINDOWS_BUILD / EXE_NAME).read_bytes()
+    assert (tmp_path / EXE_NAME).read_bytes() == built
+
+
+def version_strings(path):
+    import pefile
+
+    pe = pefile.PE(str(path))
+    try:
+        strings = {}
+        for info in (getattr(pe, "FileInfo", None) or [[]])[0]:
+            for table in getattr(info, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+        numbers = None
+        if getattr(pe, "VS_FIXEDFILEINFO", None):
+            fixed = pe.VS_FIXEDFILEINFO[0]
+            numbers = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                       fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+        return pe.FILE_HEADER.Machine, strings, numbers
+    finally:
+        pe.close()
+
+
+def test_installer_version_record_carries_the_program_values(installer):
+    pytest.importorskip("pefile")
+    machine, strings, numbers = version_strings(installer)
+    assert machine == 0x8664
+    assert numbers == tuple(int(n) for n in (APP["version"] + ".0").split("."))
+    assert strings["ProductName"] == APP["productName"]
+    assert strings["CompanyName"] == APP["companyName"]
+    assert strings["ProductVersion"] == APP["version"]
+    assert strings["FileVersion"] == APP["version"]
+    # The same values as the program's own version record.
+    _, program, _ = version_strings(WINDOWS_BUILD / EXE_NAME)
+    for key in ("ProductName", "CompanyName", "ProductVersion", "FileVersion"):
+        assert strings[key] == program.get(key), key
+
+
+# --- Under Wine ------------------------------------------------------------------------------
+
+
+class Wine:
+    """A Wine prefix of its own, without a display: the installer runs silently."""
+
+    def __init__(self, prefix):
+        self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        self.server = str(Path(self.wine).with_name("wineserver"))
+        self.prefix = prefix
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        self.user = None  # the profile folder, known once the prefix is made
+
+    def run(self, *args, timeout=180):
+        return subprocess.run([self.wine, *args], env=self.env, capture_output=True,
+                              timeout=timeout)
+
+    def registry(self, key):
+        """The values under `key` as {name: text}, or None when the key does not exist."""
+        result = self.run("reg", "query", key)
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.decode(errors="replace").splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2]
+        return values
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], env=self.env, capture_output=True, timeout=60)
+
+
+@pytest.fixture
+def wine(tmp_path):
+    require(Path(shutil.which("wine64") or "/usr/lib/wine/wine64").exists(),
+            "Wine (Debian's wine64) is needed to run the installer")
+    wine = Wine(tmp_path / "prefix")
+    booted = wine.run("wineboot", "-i", timeout=300)
+    assert booted.returncode == 0, booted.stderr.decode(errors="replace")
+    wine.user = next((tmp_path / "prefix/drive_c/users").glob("*/AppData")).parent
+    yield wine
+    wine.stop()
+
+
+def wait_until(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+    return True
+
+
+def test_per_user_install_and_uninstall(installer, wine):
+    installed = wine.run(str(installer), "/S")
+    assert installed.returncode == 0, installed.stderr.decode(errors="replace")
+
+    folder = wine.user / "AppData/Local/Programs" / APP["productName"]
+    shortcut = wine.user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs" / (
+        APP["productName"] + ".lnk")
+    assert (folder / EXE_NAME).read_bytes() == (WINDOWS_BUILD / EXE_NAME).read_bytes()
+    assert (folder / "Uninstall.exe").exists()
+    assert shortcut.exists()
+    assert EXE_NAME.encode("utf-16-le") in shortcut.read_bytes() or \
+        EXE_NAME.encode() in shortcut.read_bytes()
+
+    entry = wine.registry(UNINSTALL_KEY)
+    assert entry is not None, "no entry in the list of installed apps"
+    assert entry["DisplayName"] == APP["productName"]
+    assert entry["DisplayVersion"] == APP["version"]
+    assert entry["Publisher"] == APP["companyName"]
+    assert entry["UninstallString"].endswith('\\Uninstall.exe"')
+    assert entry["QuietUninstallString"].endswith('\\Uninstall.exe" /S')
+
+    # The uninstaller copies itself to a temporary folder and runs from there, so that it can
+    # remove its own file; the removal is finished when the folder is gone.
+    uninstall = entry["UninstallString"].strip('"')
+    assert wine.run(uninstall, "/S").returncode == 0
+    assert wait_until(lambda: not folder.exists()), sorted(map(str, folder.rglob("*")))
+    assert not shortcut.exists()
+    assert wine.registry(UNINSTALL_KEY) is None
