@@ -83,8 +83,8 @@ Result<BitmapInfo> read_info_header(std::span<const std::uint8_t> dib, std::size
   if (bits <= 8) {
     const std::uint32_t full = 1u << bits;
     if (colours_used > full) {
-      return image_error(index, "palette of " + std::to_string(colours_used) +
-                                    " colours for a " + std::to_string(bits) + "-bit image");
+      return image_error(index, "palette of " + std::to_string(colours_used) + " colours for a " +
+                                    std::to_string(bits) + "-bit image");
     }
     info.palette_entries = colours_used == 0 ? full : colours_used;
   }
@@ -156,16 +156,14 @@ Result<RgbaImage> decode_ico_image(std::span<const std::uint8_t> ico, std::size_
                                (colour_stride + mask_stride) * std::uint64_t{info.height};
   if (needed > dib.size()) {
     return image_error(index, "truncated: " + std::to_string(info.width) + " x " +
-                                  std::to_string(info.height) + " at " +
-                                  std::to_string(info.bits) + " bits needs " +
-                                  std::to_string(needed) + " bytes, the image has " +
-                                  std::to_string(dib.size()));
+                                  std::to_string(info.height) + " at " + std::to_string(info.bits) +
+                                  " bits needs " + std::to_string(needed) +
+                                  " bytes, the image has " + std::to_string(dib.size()));
   }
   const auto palette = dib.subspan(info.palette_offset, palette_bytes);
-  const auto colour = dib.subspan(info.palette_offset + palette_bytes,
-                                  colour_stride * info.height);
-  const auto mask = dib.subspan(info.palette_offset + palette_bytes + colour.size(),
-                                mask_stride * info.height);
+  const auto colour = dib.subspan(info.palette_offset + palette_bytes, colour_stride * info.height);
+  const auto mask =
+      dib.subspan(info.palette_offset + palette_bytes + colour.size(), mask_stride * info.height);
 
   RgbaImage image;
   image.width = info.width;

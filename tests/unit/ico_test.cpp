@@ -76,9 +76,9 @@ Bytes join(std::initializer_list<Bytes> parts) {
 Bytes palette_fixture() {
   return ico_of(join({info_header(3, 2, 8, 3),
                       {0, 0, 0, 0, /* red */ 0, 0, 255, 0, /* blue */ 255, 0, 0, 0},
-                      {2, 1, 1, 0xEE},                // bottom row, one padding byte
-                      {1, 2, 0, 0xEE},                // top row
-                      {0x1F, 0xFF, 0xFF, 0xFF},       // bottom mask: padding bits only
+                      {2, 1, 1, 0xEE},                    // bottom row, one padding byte
+                      {1, 2, 0, 0xEE},                    // top row
+                      {0x1F, 0xFF, 0xFF, 0xFF},           // bottom mask: padding bits only
                       {0x20 | 0x1F, 0xFF, 0xFF, 0xFF}}),  // top mask: third pixel
                 3, 2);
 }
@@ -171,9 +171,8 @@ TEST(IcoDecoder, ThirtyTwoBitImageCarriesItsOwnAlpha) {
 }
 
 TEST(IcoDecoder, ThirtyTwoBitImageWithoutAnyAlphaIsDrawnThroughItsMask) {
-  const auto image = decoded(ico_of(join({info_header(2, 1, 32, 0),
-                                          {1, 2, 3, 0, 4, 5, 6, 0},
-                                          {0x40, 0, 0, 0}})));
+  const auto image =
+      decoded(ico_of(join({info_header(2, 1, 32, 0), {1, 2, 3, 0, 4, 5, 6, 0}, {0x40, 0, 0, 0}})));
   EXPECT_EQ(pixel(image, 0, 0), rgba({3, 2, 1, 255}));
   EXPECT_EQ(pixel(image, 1, 0), rgba({6, 5, 4, 0}));
 }
@@ -182,8 +181,7 @@ TEST(IcoDecoder, LargerBitmapHeaderIsSkippedToThePalette) {
   Bytes header = info_header(1, 1, 8, 1);
   header[0] = 108;
   header.resize(108, 0);
-  const auto image =
-      decoded(ico_of(join({header, {30, 20, 10, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}})));
+  const auto image = decoded(ico_of(join({header, {30, 20, 10, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}})));
   EXPECT_EQ(pixel(image, 0, 0), rgba({10, 20, 30, 255}));
 }
 
@@ -296,9 +294,11 @@ struct ExpectedImage {
   std::uint32_t width, height, bits, size;
 };
 
-constexpr ExpectedImage kIconImages[] = {
-    {16, 15, 8, 1364}, {32, 30, 32, 4000}, {48, 45, 32, 9040},
-    {64, 60, 32, 15880}, {256, 242, 32, 255592}};
+constexpr ExpectedImage kIconImages[] = {{16, 15, 8, 1364},
+                                         {32, 30, 32, 4000},
+                                         {48, 45, 32, 9040},
+                                         {64, 60, 32, 15880},
+                                         {256, 242, 32, 255592}};
 
 TEST(IconFile, HoldsTheFiveBitmapsOfTheIconGroup) {
   const Bytes ico = icon_file();
