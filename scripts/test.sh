@@ -12,6 +12,8 @@ windows_dir="${KORVANE_WINDOWS_BUILD_DIR:-build-windows}"
 cmake -S . -B "$windows_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
 cmake --build "$windows_dir"
+# The Windows installer, made by the command an administrator uses; the `windows` tests check it.
+KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows.sh
 cmake -S . -B "$build_dir" -G Ninja -DKORVANE_WINDOWS_BUILD_DIR="$(realpath "$windows_dir")"
 cmake --build "$build_dir"
 # The package the packaging tests check (and CI installs).

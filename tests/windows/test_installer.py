@@ -6,32 +6,29 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-SOURCE = Path(os.environ.get("KORVANE_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-WINDOWS_BUILD = Path(os.environ.get("KORVANE_WINDOWS_BUILD_DIR", SOURCE / "build-windows"))
-APP = json.loads((SOURCE / "config" / "app.json").read_text(encoding="utf-8"))
-EXE_NAME = APP["packageName"] + ".exe"
-INSTALLER = WINDOWS_BUILD / f"{APP['packageName']}-{APP['version']}-setup.exe"
+from windows_build import BUILD_DIR, EXECUTABLE, SOURCE_DIR, require
+
+APP = json.loads((SOURCE_DIR / "config" / "app.json").read_text(encoding="utf-8"))
+EXE_NAME = EXECUTABLE.name
+INSTALLER = BUILD_DIR / f"{APP['packageName']}-{APP['version']}-setup.exe"
 UNINSTALL_KEY = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                  + APP["identifier"])
-
-
-def require(condition, what):
-    """Skips without `condition`, except in CI, where everything the test needs is installed."""
-    if not condition:
-        if os.environ.get("CI"):
-            pytest.fail(what)
-        pytest.skip(what)
+WINE = Path("/usr/lib/wine/wine64")
+WINESERVER = Path("/usr/lib/wine/wineserver64")
 
 
 @pytest.fixture(scope="module")
 def installer():
-    require(INSTALLER.exists(), f"no installer at {INSTALLER}: scripts/package-windows.sh makes it")
-    require(shutil.which("7z"), "7z (p7zip-full) is needed to list the installer")
+    require(EXECUTABLE)
+    if not INSTALLER.is_file():
+        pytest.fail(f"{INSTALLER} is missing: scripts/package-windows.sh makes it")
+    assert shutil.which("7z"), "7z (Debian's p7zip-full) lists the installer"
     return INSTALLER
 
 
@@ -46,7 +43,7 @@ def test_installer_holds_the_program_the_build_made(installer, tmp_path):
 
     subprocess.run(["7z", "x", "-y", f"-o{tmp_path}", str(installer), EXE_NAME], check=True,
                    stdout=subprocess.DEVNULL)
-    built = (WINDOWS_BUILD / EXE_NAME).read_bytes()
+    built = EXECUTABLE.read_bytes()
     assert (tmp_path / EXE_NAME).read_bytes() == built
 
 
@@ -70,7 +67,6 @@ def version_strings(path):
 
 
 def test_installer_version_record_carries_the_program_values(installer):
-    pytest.importorskip("pefile")
     machine, strings, numbers = version_strings(installer)
     assert machine == 0x8664
     assert numbers == tuple(int(n) for n in (APP["version"] + ".0").split("."))
@@ -79,7 +75,7 @@ def test_installer_version_record_carries_the_program_values(installer):
     assert strings["ProductVersion"] == APP["version"]
     assert strings["FileVersion"] == APP["version"]
     # The same values as the program's own version record.
-    _, program, _ = version_strings(WINDOWS_BUILD / EXE_NAME)
+    _, program, _ = version_strings(EXECUTABLE)
     for key in ("ProductName", "CompanyName", "ProductVersion", "FileVersion"):
         assert strings[key] == program.get(key), key
 
@@ -91,44 +87,50 @@ class Wine:
     """A Wine prefix of its own, without a display: the installer runs silently."""
 
     def __init__(self, prefix):
-        self.wine = shutil.which("wine64") or "/usr/lib/wine/wine64"
-        self.server = str(Path(self.wine).with_name("wineserver"))
         self.prefix = prefix
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         self.env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
+                         # No prompts to install the .NET and HTML engines into the new prefix.
                          "WINEDLLOVERRIDES": "mscoree,mshtml="})
-        self.user = None  # the profile folder, known once the prefix is made
+        self.profile = None  # the user's profile folder, known once the prefix is made
 
-    def run(self, *args, timeout=180):
-        return subprocess.run([self.wine, *args], env=self.env, capture_output=True,
-                              timeout=timeout)
+    def run(self, *args, timeout=300):
+        """(exit status, output). Output goes through a file, not a pipe: services that Wine
+        starts inherit the streams and would hold a pipe open after the program ended."""
+        with tempfile.TemporaryFile() as out:
+            result = subprocess.run([str(WINE), *args], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+            out.seek(0)
+            return result.returncode, out.read().decode(errors="replace")
 
     def registry(self, key):
         """The values under `key` as {name: text}, or None when the key does not exist."""
-        result = self.run("reg", "query", key)
-        if result.returncode != 0:
+        status, output = self.run("reg", "query", key)
+        if status != 0:
             return None
         values = {}
-        for line in result.stdout.decode(errors="replace").splitlines():
+        for line in output.splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) == 3 and parts[1].startswith("REG_"):
                 values[parts[0]] = parts[2]
         return values
 
     def stop(self):
-        subprocess.run([self.server, "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run([str(WINESERVER), "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 @pytest.fixture
 def wine(tmp_path):
-    require(Path(shutil.which("wine64") or "/usr/lib/wine/wine64").exists(),
-            "Wine (Debian's wine64) is needed to run the installer")
+    assert WINE.exists(), "Wine (Debian's wine64) runs the installer"
     wine = Wine(tmp_path / "prefix")
-    booted = wine.run("wineboot", "-i", timeout=300)
-    assert booted.returncode == 0, booted.stderr.decode(errors="replace")
-    wine.user = next((tmp_path / "prefix/drive_c/users").glob("*/AppData")).parent
-    yield wine
-    wine.stop()
+    try:
+        status, output = wine.run("wineboot", "-i", timeout=600)
+        assert status == 0, output
+        wine.profile = next((tmp_path / "prefix/drive_c/users").glob("*/AppData")).parent
+        yield wine
+    finally:
+        wine.stop()
 
 
 def wait_until(condition, timeout=60):
@@ -141,13 +143,13 @@ def wait_until(condition, timeout=60):
 
 
 def test_per_user_install_and_uninstall(installer, wine):
-    installed = wine.run(str(installer), "/S")
-    assert installed.returncode == 0, installed.stderr.decode(errors="replace")
+    status, output = wine.run(str(installer), "/S")
+    assert status == 0, output
 
-    folder = wine.user / "AppData/Local/Programs" / APP["productName"]
-    shortcut = wine.user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs" / (
+    folder = wine.profile / "AppData/Local/Programs" / APP["productName"]
+    shortcut = wine.profile / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs" / (
         APP["productName"] + ".lnk")
-    assert (folder / EXE_NAME).read_bytes() == (WINDOWS_BUILD / EXE_NAME).read_bytes()
+    assert (folder / EXE_NAME).read_bytes() == EXECUTABLE.read_bytes()
     assert (folder / "Uninstall.exe").exists()
     assert shortcut.exists()
     assert EXE_NAME.encode("utf-16-le") in shortcut.read_bytes() or \
@@ -164,7 +166,7 @@ def test_per_user_install_and_uninstall(installer, wine):
     # The uninstaller copies itself to a temporary folder and runs from there, so that it can
     # remove its own file; the removal is finished when the folder is gone.
     uninstall = entry["UninstallString"].strip('"')
-    assert wine.run(uninstall, "/S").returncode == 0
+    assert wine.run(uninstall, "/S")[0] == 0
     assert wait_until(lambda: not folder.exists()), sorted(map(str, folder.rglob("*")))
     assert not shortcut.exists()
     assert wine.registry(UNINSTALL_KEY) is None
