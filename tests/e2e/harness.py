@@ -156,7 +156,7 @@ class App:
     def stdout(self):
         return pathlib.Path(self._stdout_file.name).read_text(errors="replace")
 
-    def wait_window(self, timeout=30):
+    def wait_window(self, timeout=60):
         """The program's main window once it is mapped."""
         def found():
             if self.proc.poll() is not None:

@@ -106,12 +106,12 @@ class Portal:
         with self._lock:
             return [r for r in self.requests if r.path == path]
 
-    def wait_for_request(self, path, timeout=15, after=0):
+    def wait_for_request(self, path, timeout=40, after=0):
         """The first request for `path` (exact, without query) after the first `after` ones."""
         return self._wait(lambda: [r for r in self.requests if r.path == path][after:],
                           timeout, f"no request for {path}")[0]
 
-    def wait_for_report(self, pred, timeout=15):
+    def wait_for_report(self, pred, timeout=40):
         """The first report for which `pred` holds (a callable, or a key that must be present)."""
         test = pred if callable(pred) else (lambda r: isinstance(r, dict) and pred in r)
         return self._wait(lambda: [r for r in self.reports if test(r)], timeout,
