@@ -93,4 +93,16 @@ std::string numbered_download_name(std::string_view name, unsigned number) {
          std::string(name.substr(split));
 }
 
+Result<std::string> place_under_free_name(
+    std::string_view name,
+    const std::function<Result<PlaceOutcome>(const std::string&)>& try_place) {
+  for (unsigned number = 0; number < kMaxDownloadNameTries; ++number) {
+    std::string candidate = numbered_download_name(name, number);
+    auto outcome = try_place(candidate);
+    if (!outcome) return outcome.error();
+    if (*outcome == PlaceOutcome::kPlaced) return candidate;
+  }
+  return Error{"every name like \"" + std::string(name) + "\" is taken"};
+}
+
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/builder.h"
+#include "sandbox.h"
 #include "shell.h"
 
 namespace host {
@@ -49,7 +50,9 @@ Result<void> Builder::run(ApplicationDescription description) && {
   // GTK derives the window class from the program name with a capital first letter while it
   // initialises; the desktop entry names the class exactly as the identifier is written.
   gdk_set_program_class(description.config.identifier.c_str());
-  auto shell = std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description));
+  HOST_TRY(sandbox, gtk::prepare_sandbox());
+  auto shell =
+      std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description), sandbox);
   if (auto result = shell->initialize_plugins(); !result) return result.error();
 
   Startup startup{shell.get(), setup_};

@@ -111,10 +111,12 @@ std::string start_uri(const StartAddress& address) {
 
 }  // namespace
 
-Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description)
+Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
+             SandboxMode sandbox)
     : plugins_(std::move(plugins)),
       description_(std::move(description)),
-      context_(make_web_context(description_.config)) {
+      context_(make_web_context(description_.config, sandbox)),
+      downloads_(context_.get()) {
   serve_app_origin(context_.get(), description_.assets.get());
 }
 
@@ -218,7 +220,8 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   }
 
   WebKitWebView* view = create_webview(definition);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  window_entry.services = std::make_unique<WindowServices>(window, view, downloads_);
+  gtk_container_add(GTK_CONTAINER(window), window_entry.services->content());
 
   WebViewEntry view_entry{definition.label, window_id, view, {}};
   view_entry.connections.push_back(connect(view, "create", &refuse_new_window, nullptr));

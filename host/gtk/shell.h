@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "downloads.h"
 #include "gobject_ptr.h"
 #include "host/app_handle.h"
 #include "host/description.h"
 #include "host/plugin.h"
+#include "host/sandbox_policy.h"
+#include "window_services.h"
 
 namespace host::gtk {
 
@@ -17,7 +20,8 @@ namespace host::gtk {
 // context and the registry of windows and web views. Lives on the main thread for the whole run.
 class Shell final : public AppHandle {
  public:
-  Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description);
+  Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
+        SandboxMode sandbox);
   ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -48,6 +52,7 @@ class Shell final : public AppHandle {
     std::vector<WebViewId> webviews;
     std::vector<SignalConnection> connections;
     Toplevel window;
+    std::unique_ptr<WindowServices> services;
   };
 
   [[nodiscard]] Result<WindowId> create_window(const WindowDefinition& definition);
@@ -59,6 +64,7 @@ class Shell final : public AppHandle {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   ApplicationDescription description_;
   GObjectPtr<WebKitWebContext> context_;
+  Downloads downloads_;
   std::map<WindowId, WindowEntry> windows_;
   std::map<WebViewId, WebViewEntry> webviews_;
   std::uint64_t next_id_ = 1;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sandbox.h"
+
 namespace host::gtk {
 namespace {
 
@@ -16,7 +18,7 @@ std::string user_dir(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config) {
+GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, SandboxMode sandbox) {
   std::string data_dir = user_dir(g_get_user_data_dir(), config.identifier);
   std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
@@ -28,8 +30,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config) {
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return GObjectPtr<WebKitWebContext>::adopt(
+  // A page whose certificate does not check out is never shown: the engine's error page
+  // appears instead, and nothing offers to go on anyway.
+  webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  apply_sandbox(context.get(), sandbox);
+  return context;
 }
 
 }  // namespace host::gtk

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/download_name.h"
 
@@ -78,5 +80,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberedDownloadName,
                                          NumberCase{"data.tar.gz", 1, "data (1).tar.gz"},
                                          NumberCase{"v1.2 final", 1, "v1.2 final (1)"},
                                          NumberCase{"archive.tar", 1, "archive (1).tar"}));
+
+TEST(PlaceUnderFreeName, TakesTheFirstFreeNumberedName) {
+  std::set<std::string> taken = {"report.pdf", "report (1).pdf", "report (3).pdf"};
+  std::vector<std::string> tried;
+  auto placed = host::place_under_free_name("report.pdf", [&](const std::string& name) {
+    tried.push_back(name);
+    return taken.insert(name).second ? host::PlaceOutcome::kPlaced : host::PlaceOutcome::kTaken;
+  });
+  ASSERT_TRUE(placed.ok());
+  EXPECT_EQ(*placed, "report (2).pdf");
+  EXPECT_EQ(tried, (std::vector<std::string>{"report.pdf", "report (1).pdf", "report (2).pdf"}));
+}
+
+TEST(PlaceUnderFreeName, StopsAtTheFirstError) {
+  int calls = 0;
+  auto placed = host::place_under_free_name("a", [&](const std::string&) {
+    ++calls;
+    return host::Result<host::PlaceOutcome>(host::Error{"disk full"});
+  });
+  ASSERT_FALSE(placed.ok());
+  EXPECT_EQ(placed.error().message, "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(PlaceUnderFreeName, GivesUpWhenEveryNameIsTaken) {
+  unsigned calls = 0;
+  auto placed = host::place_under_free_name("a", [&](const std::string&) {
+    ++calls;
+    return host::PlaceOutcome::kTaken;
+  });
+  EXPECT_FALSE(placed.ok());
+  EXPECT_EQ(calls, host::kMaxDownloadNameTries);
+}
 
 }  // namespace

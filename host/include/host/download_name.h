@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "host/result.h"
 
 namespace host {
 
@@ -20,5 +23,18 @@ std::string sanitize_download_name(std::string_view suggested);
 // "report.pdf" -> "report (1).pdf", "notes" -> "notes (2)", "data.tar.gz" -> "data (1).tar.gz".
 // `number` 0 gives `name` itself.
 std::string numbered_download_name(std::string_view name, unsigned number);
+
+// How many numbered names are tried before a download is given up as having no free name.
+inline constexpr unsigned kMaxDownloadNameTries = 1000;
+
+// Whether a file could be put under a name: placed, or the name was taken by another file.
+enum class PlaceOutcome { kPlaced, kTaken };
+
+// Places a file under `name` or, while the name is taken, under its numbered alternatives in
+// turn, by calling `try_place` with each name. Returns the name the file got, the first error
+// of `try_place`, or an error when every tried name was taken.
+[[nodiscard]] Result<std::string> place_under_free_name(
+    std::string_view name,
+    const std::function<Result<PlaceOutcome>(const std::string&)>& try_place);
 
 }  // namespace host

@@ -1,0 +1,56 @@
+#include "context_menu.h"
+
+#include <vector>
+
+namespace host::gtk {
+namespace {
+
+bool opens_new_window(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer) {
+  const bool developer_tools =
+      webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+  std::vector<WebKitContextMenuItem*> unwanted;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(entry);
+    if (opens_new_window(action) ||
+        (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT && !developer_tools)) {
+      unwanted.push_back(entry);
+    }
+  }
+  for (WebKitContextMenuItem* entry : unwanted) webkit_context_menu_remove(menu, entry);
+  // A separator left at either end, or two in a row, would look broken.
+  GList* items = webkit_context_menu_get_items(menu);
+  std::vector<WebKitContextMenuItem*> stray;
+  bool previous_separator = true;
+  for (GList* item = items; item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    bool separator = webkit_context_menu_item_is_separator(entry);
+    if (separator && (previous_separator || !item->next)) stray.push_back(entry);
+    previous_separator = separator;
+  }
+  for (WebKitContextMenuItem* entry : stray) webkit_context_menu_remove(menu, entry);
+  // Showing an empty menu would be pointless.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+}  // namespace
+
+SignalConnection trim_context_menu(WebKitWebView* view) {
+  return connect(view, "context-menu", &on_context_menu, nullptr);
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.h"
+
+namespace host::gtk {
+
+// Trims the context menu of `view` to what fits a single-window program: the items that open
+// a new window are removed, and so is "Inspect Element" unless developer tools are enabled.
+// The menu stays as it is otherwise. Returns the connection that keeps this in force.
+[[nodiscard]] SignalConnection trim_context_menu(WebKitWebView* view);
+
+}  // namespace host::gtk

@@ -1,0 +1,322 @@
+#include "downloads.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/download_name.h"
+#include "host/log.h"
+
+namespace host::gtk {
+namespace {
+
+// A download that is over within this time shows only its outcome, not a progress bar.
+constexpr guint kProgressDelayMs = 400;
+constexpr const char* kStagingPrefix = ".korvane-download-";
+
+enum class JobState { kStarting, kRunning, kCancelled, kEnded };
+
+// The folder downloads go to: the user's XDG download folder, or ~/Downloads when the user has
+// none configured.
+std::string download_folder() {
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (configured && *configured) return configured;
+  char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  std::string folder(fallback);
+  g_free(fallback);
+  return folder;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Moves `from` to `to` unless `to` exists, atomically: another file that appears under the same
+// name at the same moment is never replaced.
+Result<PlaceOutcome> move_if_free(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return PlaceOutcome::kPlaced;
+  }
+  if (errno == EEXIST) return PlaceOutcome::kTaken;
+  if (errno != EINVAL && errno != ENOSYS) return Error{errno_text(errno)};
+  // File systems without the no-replace rename still refuse to link over an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return PlaceOutcome::kTaken;
+    return Error{errno_text(errno)};
+  }
+  ::unlink(from.c_str());
+  return PlaceOutcome::kPlaced;
+}
+
+// Removes a staging folder of the program's own and whatever the engine left in it.
+void remove_staging(const std::string& folder) {
+  if (folder.empty()) return;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* entry = g_dir_read_name(dir)) {
+      std::string path = folder + "/" + entry;
+      ::unlink(path.c_str());
+    }
+    g_dir_close(dir);
+  }
+  ::rmdir(folder.c_str());
+}
+
+std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+
+std::string base_name(const std::string& path) {
+  char* base = g_path_get_basename(path.c_str());
+  std::string result(base);
+  g_free(base);
+  return result;
+}
+
+std::string size_text(guint64 bytes) {
+  char* text = g_format_size(bytes);
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+void open_uri(const std::string& uri, GtkWidget* notice) {
+  GErrorPtr error;
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), error.out())) {
+    set_notice_text(notice, std::string("Could not open it: ") + error.message());
+  }
+  g_object_unref(launch);
+}
+
+std::string file_uri(const std::string& path) {
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string result = uri ? uri : "";
+  g_free(uri);
+  return result;
+}
+
+enum NoticeResponse { kOpenFile = 1, kOpenFolder = 2 };
+
+}  // namespace
+
+struct Downloads::Job {
+  Downloads* owner = nullptr;
+  GObjectPtr<WebKitDownload> download;
+  JobState state = JobState::kStarting;
+  std::string name;          // The sanitised name the server suggested.
+  std::string folder;        // The download folder.
+  std::string staging;       // A private folder inside it that the engine writes into.
+  std::string staging_path;  // The file inside `staging`.
+  GObjectPtr<GtkWidget> progress_notice;
+  GtkWidget* progress_bar = nullptr;  // Inside `progress_notice`.
+  guint progress_timer = 0;
+  std::vector<SignalConnection> connections;
+};
+
+Downloads::Downloads(WebKitWebContext* context)
+    : started_(connect(context, "download-started", &Downloads::on_started, this)) {}
+
+Downloads::~Downloads() {
+  started_.disconnect();
+  if (cleanup_source_) g_source_remove(cleanup_source_);
+  for (auto& job : jobs_) {
+    job->connections.clear();
+    if (job->progress_timer) g_source_remove(job->progress_timer);
+    if (job->state == JobState::kStarting || job->state == JobState::kRunning) {
+      webkit_download_cancel(job->download.get());
+      remove_staging(job->staging);
+    }
+  }
+}
+
+void Downloads::attach(WebKitWebView* view, NoticeArea& notices) { notice_areas_[view] = &notices; }
+
+void Downloads::detach(WebKitWebView* view) { notice_areas_.erase(view); }
+
+NoticeArea* Downloads::notices_for(WebKitDownload* download) const {
+  if (auto found = notice_areas_.find(webkit_download_get_web_view(download));
+      found != notice_areas_.end()) {
+    return found->second;
+  }
+  return notice_areas_.empty() ? nullptr : notice_areas_.begin()->second;
+}
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  auto job = std::make_unique<Job>();
+  job->owner = downloads;
+  job->download = GObjectPtr<WebKitDownload>::retain(download);
+  Job* raw = job.get();
+  job->connections.push_back(
+      connect(download, "decide-destination", &Downloads::on_decide_destination, raw));
+  job->connections.push_back(connect(download, "received-data", &Downloads::on_received_data, raw));
+  job->connections.push_back(connect(download, "failed", &Downloads::on_failed, raw));
+  job->connections.push_back(connect(download, "finished", &Downloads::on_finished, raw));
+  downloads->jobs_.push_back(std::move(job));
+}
+
+gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* suggested,
+                                          gpointer data) {
+  auto& job = *static_cast<Job*>(data);
+  job.name = sanitize_download_name(suggested ? suggested : "");
+  job.folder = download_folder();
+  // The engine writes into a fresh private folder inside the download folder; the finished
+  // file is then moved to a free name beside it, so a half-written file never sits under a
+  // real name and no existing file is ever replaced.
+  if (g_mkdir_with_parents(job.folder.c_str(), 0700) != 0) {
+    job.owner->fail(
+        job, "the download folder " + job.folder + " cannot be created: " + errno_text(errno),
+        Transfer::kStop);
+    return TRUE;
+  }
+  std::string pattern = job.folder + "/" + kStagingPrefix + "XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    job.owner->fail(job, "nothing can be written to " + job.folder + ": " + errno_text(errno),
+                    Transfer::kStop);
+    return TRUE;
+  }
+  job.staging = pattern;
+  job.staging_path = job.staging + "/" + job.name;
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, file_uri(job.staging_path).c_str());
+  job.state = JobState::kRunning;
+  job.progress_timer = g_timeout_add(kProgressDelayMs, &Downloads::on_show_progress, &job);
+  return TRUE;
+}
+
+gboolean Downloads::on_show_progress(gpointer data) {
+  auto& job = *static_cast<Job*>(data);
+  job.progress_timer = 0;
+  if (job.state == JobState::kRunning) job.owner->show_progress(job);
+  return G_SOURCE_REMOVE;
+}
+
+void Downloads::show_progress(Job& job) {
+  NoticeArea* notices = notices_for(job.download.get());
+  if (!notices) return;
+  GtkWidget* bar = make_notice(GTK_MESSAGE_INFO, "Downloading " + quoted(job.name));
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), FALSE);
+  job.progress_bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(job.progress_bar), TRUE);
+  gtk_widget_set_hexpand(job.progress_bar, TRUE);
+  GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(content), GTK_ORIENTATION_VERTICAL);
+  gtk_container_add(GTK_CONTAINER(content), job.progress_bar);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Cancel", GTK_RESPONSE_CANCEL);
+  on_response(GTK_INFO_BAR(bar), [&job](int response) {
+    if (response == GTK_RESPONSE_CANCEL && job.state == JobState::kRunning) {
+      job.state = JobState::kCancelled;
+      webkit_download_cancel(job.download.get());
+    }
+  });
+  job.progress_notice = GObjectPtr<GtkWidget>::retain(bar);
+  notices->add(bar);
+  update_progress(job);
+}
+
+void Downloads::on_received_data(WebKitDownload*, guint64, gpointer data) {
+  auto& job = *static_cast<Job*>(data);
+  job.owner->update_progress(job);
+}
+
+void Downloads::update_progress(Job& job) {
+  if (!job.progress_bar) return;
+  guint64 received = webkit_download_get_received_data_length(job.download.get());
+  WebKitURIResponse* response = webkit_download_get_response(job.download.get());
+  guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  std::string text = size_text(received);
+  if (total > 0) {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(job.progress_bar),
+                                  static_cast<double>(received) / static_cast<double>(total));
+    text += " of " + size_text(total);
+  } else {
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(job.progress_bar));
+  }
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(job.progress_bar), text.c_str());
+}
+
+void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto& job = *static_cast<Job*>(data);
+  if (job.state == JobState::kEnded) return;
+  if (job.state == JobState::kCancelled ||
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    // The user cancelled it: the bar goes, with nothing more to say.
+    remove_staging(job.staging);
+    job.owner->end(job);
+    return;
+  }
+  job.owner->fail(job, error ? error->message : "unknown error", Transfer::kOver);
+}
+
+void Downloads::on_finished(WebKitDownload*, gpointer data) {
+  auto& job = *static_cast<Job*>(data);
+  // A failed download is finished too; only a running one has a file to keep.
+  if (job.state == JobState::kRunning) job.owner->complete(job);
+}
+
+void Downloads::complete(Job& job) {
+  auto placed = place_under_free_name(job.name, [&job](const std::string& name) {
+    return move_if_free(job.staging_path, job.folder + "/" + name);
+  });
+  if (!placed) {
+    fail(job, "it could not be saved in " + job.folder + ": " + placed.error().message,
+         Transfer::kOver);
+    return;
+  }
+  remove_staging(job.staging);
+  std::string path = job.folder + "/" + *placed;
+  NoticeArea* notices = notices_for(job.download.get());
+  end(job);
+  if (!notices) return;
+
+  struct stat info {};
+  std::string size = ::stat(path.c_str(), &info) == 0 ? " (" + size_text(info.st_size) + ")" : "";
+  GtkWidget* bar = make_notice(GTK_MESSAGE_INFO,
+                               quoted(*placed) + size + " was saved in " + base_name(job.folder));
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Open", kOpenFile);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Show in _Folder", kOpenFolder);
+  on_response(GTK_INFO_BAR(bar), [bar, path, folder = job.folder](int response) {
+    if (response == kOpenFile) open_uri(file_uri(path), bar);
+    if (response == kOpenFolder) open_uri(file_uri(folder), bar);
+  });
+  notices->add(bar);
+}
+
+void Downloads::fail(Job& job, const std::string& reason, Transfer transfer) {
+  if (transfer == Transfer::kStop) {
+    job.state = JobState::kEnded;
+    webkit_download_cancel(job.download.get());
+  }
+  remove_staging(job.staging);
+  host::log(LogLevel::kWarning, "download of " + job.name + " failed: " + reason);
+  NoticeArea* notices = notices_for(job.download.get());
+  end(job);
+  if (!notices) return;
+  std::string name = job.name.empty() ? std::string("The file") : quoted(job.name);
+  notices->add(make_notice(GTK_MESSAGE_ERROR, name + " could not be downloaded: " + reason));
+}
+
+void Downloads::end(Job& job) {
+  job.state = JobState::kEnded;
+  if (job.progress_timer) {
+    g_source_remove(job.progress_timer);
+    job.progress_timer = 0;
+  }
+  if (job.progress_notice) {
+    close_notice(job.progress_notice.get());
+    job.progress_bar = nullptr;
+  }
+  // The job is dropped once the engine's signal that ended it has returned.
+  if (!cleanup_source_) cleanup_source_ = g_idle_add(&Downloads::on_cleanup, this);
+}
+
+gboolean Downloads::on_cleanup(gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  downloads->cleanup_source_ = 0;
+  std::erase_if(downloads->jobs_,
+                [](const std::unique_ptr<Job>& job) { return job->state == JobState::kEnded; });
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "gobject_ptr.h"
+
+namespace host::gtk {
+
+// The strip under a window's web view where the shell tells the user about downloads, a page
+// that was restarted and full screen. Empty, it takes no room, so the client area is the web
+// view alone; each notice is an info bar that slides in and goes when it is closed.
+class NoticeArea {
+ public:
+  NoticeArea();
+  NoticeArea(const NoticeArea&) = delete;
+  NoticeArea& operator=(const NoticeArea&) = delete;
+
+  // The widget to place under the web view.
+  GtkWidget* widget() const { return box_.get(); }
+  // Shows `bar` at the bottom of the area, which owns it from then on.
+  void add(GtkWidget* bar);
+
+ private:
+  GObjectPtr<GtkWidget> box_;
+};
+
+// Calls `handler` with the response id whenever a button of `bar` is pressed. The handler lives
+// as long as the bar.
+void on_response(GtkInfoBar* bar, std::function<void(int)> handler);
+
+// An info bar of `type` showing `text`, with a close button that removes it.
+GtkWidget* make_notice(GtkMessageType type, const std::string& text);
+
+// Sets the text of the label that `make_notice` put in `bar`.
+void set_notice_text(GtkWidget* bar, const std::string& text);
+
+// Removes `bar` after `seconds`, unless it is gone already.
+void close_notice_later(GtkWidget* bar, unsigned seconds);
+
+// Removes `bar` now.
+void close_notice(GtkWidget* bar);
+
+}  // namespace host::gtk

@@ -1,0 +1,189 @@
+#include "permissions.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace host::gtk {
+namespace {
+
+constexpr const char* kDialogTitle = "Allow access?";
+constexpr guint kFullscreenNoticeSeconds = 5;
+
+// An origin as the user reads it ("https://portal.example"); empty for one without a name.
+std::string origin_text(WebKitSecurityOrigin* origin) {
+  g_autofree char* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  if (!text || std::string_view(text) == "null") return {};
+  return text;
+}
+
+// The origin of the page at `uri`.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  std::string result = origin_text(origin);
+  if (origin) webkit_security_origin_unref(origin);
+  return result;
+}
+
+// What `request` asks for, or nothing for a kind that is refused without asking.
+std::optional<PermissionKind> kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::kLocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::kNotifications;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::kScreen;
+    bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionKind::kCameraAndMicrophone;
+    if (video) return PermissionKind::kCamera;
+    if (audio) return PermissionKind::kMicrophone;
+    return std::nullopt;
+  }
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::kClipboardRead;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::kPointerLock;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
+    return PermissionKind::kProtectedMedia;
+  }
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    return PermissionKind::kCrossSiteData;
+  }
+  // Listing devices without a camera or microphone grant, installing media plug-ins and any
+  // kind added later are refused.
+  return std::nullopt;
+}
+
+void settle(WebKitPermissionRequest* request, PermissionAnswer answer) {
+  if (answer == PermissionAnswer::kAllow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+}  // namespace
+
+PermissionPrompts::PermissionPrompts(GtkWindow* window, WebKitWebView* view, NoticeArea& notices)
+    : window_(window), view_(view), notices_(notices) {
+  connections_.push_back(connect(view, "permission-request", &on_request, this));
+  connections_.push_back(connect(view, "query-permission-state", &on_query, this));
+  connections_.push_back(connect(view, "enter-fullscreen", &on_enter_fullscreen, this));
+}
+
+PermissionPrompts::~PermissionPrompts() {
+  connections_.clear();
+  // Whatever is still waiting for an answer is refused.
+  for (auto& question : questions_) settle(question.request.get(), PermissionAnswer::kDeny);
+  close_dialog();
+}
+
+void PermissionPrompts::close_dialog() {
+  remember_ = nullptr;
+  if (GtkWidget* dialog = std::exchange(dialog_, nullptr)) {
+    g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog_));
+    gtk_widget_destroy(dialog);
+  }
+}
+
+gboolean PermissionPrompts::on_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                       gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  auto kind = kind_of(request);
+  if (!kind) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  std::string origin;
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    const char* domain = webkit_website_data_access_permission_request_get_requesting_domain(
+        WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request));
+    origin = domain ? domain : "";
+  } else {
+    origin = origin_of(webkit_web_view_get_uri(view));
+  }
+  if (auto kept = prompts->memory_.recall(origin, *kind)) {
+    settle(request, *kept);
+    return TRUE;
+  }
+  prompts->questions_.push_back(
+      Question{GObjectPtr<WebKitPermissionRequest>::retain(request), origin, *kind});
+  if (!prompts->dialog_) prompts->ask_next();
+  return TRUE;
+}
+
+void PermissionPrompts::ask_next() {
+  // Questions whose answer the user asked to keep while they waited are settled silently.
+  while (!questions_.empty()) {
+    Question& next = questions_.front();
+    auto kept = memory_.recall(next.origin, next.kind);
+    if (!kept) break;
+    settle(next.request.get(), *kept);
+    questions_.pop_front();
+  }
+  if (questions_.empty()) return;
+  const Question& question = questions_.front();
+
+  dialog_ = gtk_message_dialog_new(
+      window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      permission_question(question.origin, question.kind).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog_), kDialogTitle);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_),
+                                           "Allow it only if you trust this site.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Deny", GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Allow", GTK_RESPONSE_ACCEPT);
+  // Enter refuses, like Escape and closing the question: only a deliberate choice allows.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT);
+  remember_ = gtk_check_button_new_with_mnemonic("_Remember this answer until KorVane closes");
+  gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))),
+                    remember_);
+  // The question goes with its window, should that close first.
+  g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+  g_signal_connect(dialog_, "response", G_CALLBACK(&on_dialog_response), this);
+  gtk_widget_show_all(dialog_);
+  gtk_widget_grab_focus(
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT));
+}
+
+void PermissionPrompts::on_dialog_response(GtkDialog*, int response, gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  bool remember = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(prompts->remember_));
+  prompts->answer(
+      response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::kAllow : PermissionAnswer::kDeny,
+      remember);
+}
+
+void PermissionPrompts::answer(PermissionAnswer answer, bool remember) {
+  close_dialog();
+  if (questions_.empty()) return;
+  Question question = std::move(questions_.front());
+  questions_.pop_front();
+  if (remember) memory_.remember(question.origin, question.kind, answer);
+  settle(question.request.get(), answer);
+  ask_next();
+}
+
+gboolean PermissionPrompts::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                     gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  auto kind = permission_kind_for_query(webkit_permission_state_query_get_name(query));
+  if (!kind) return FALSE;
+  std::string origin = origin_text(webkit_permission_state_query_get_security_origin(query));
+  WebKitPermissionState state = WEBKIT_PERMISSION_STATE_PROMPT;
+  if (auto kept = prompts->memory_.recall(origin, *kind)) {
+    state = *kept == PermissionAnswer::kAllow ? WEBKIT_PERMISSION_STATE_GRANTED
+                                              : WEBKIT_PERMISSION_STATE_DENIED;
+  }
+  webkit_permission_state_query_finish(query, state);
+  return TRUE;
+}
+
+gboolean PermissionPrompts::on_enter_fullscreen(WebKitWebView*, gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  GtkWidget* notice = make_notice(GTK_MESSAGE_INFO, "Full screen. Press Esc to leave it.");
+  prompts->notices_.add(notice);
+  close_notice_later(notice, kFullscreenNoticeSeconds);
+  return FALSE;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "host/permission.h"
+#include "notice_area.h"
+
+namespace host::gtk {
+
+// Answers what the pages of one web view ask permission for. Each request is put to the user in
+// a modal question naming the page's origin and what it asks for; it is refused unless the user
+// allows it, and the answer is kept only when the user asks for that, for this run only. Kinds
+// the program does not ask about are refused. Full screen, which the engine only grants to a
+// user's click or key, is allowed with a notice saying how to leave it.
+class PermissionPrompts {
+ public:
+  PermissionPrompts(GtkWindow* window, WebKitWebView* view, NoticeArea& notices);
+  ~PermissionPrompts();
+  PermissionPrompts(const PermissionPrompts&) = delete;
+  PermissionPrompts& operator=(const PermissionPrompts&) = delete;
+
+ private:
+  struct Question {
+    GObjectPtr<WebKitPermissionRequest> request;
+    std::string origin;
+    PermissionKind kind;
+  };
+
+  static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView* view, gpointer self);
+  static void on_dialog_response(GtkDialog* dialog, int response, gpointer self);
+
+  void ask_next();
+  void close_dialog();
+  void answer(PermissionAnswer answer, bool remember);
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  NoticeArea& notices_;
+  PermissionMemory memory_;
+  std::deque<Question> questions_;
+  GtkWidget* dialog_ = nullptr;    // The open question, if any; cleared when it is destroyed.
+  GtkWidget* remember_ = nullptr;  // Its "remember" check button.
+  std::vector<SignalConnection> connections_;
+};
+
+}  // namespace host::gtk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "crash_recovery.h"
+#include "downloads.h"
+#include "gobject_ptr.h"
+#include "notice_area.h"
+#include "permissions.h"
+
+namespace host::gtk {
+
+// What a window adds around its web view beyond the page itself: the notice area under the
+// view, the questions about permissions, the recovery from crashes of the web content process,
+// a context menu without new windows, and the showing of the view's downloads.
+class WindowServices {
+ public:
+  WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads);
+  ~WindowServices();
+  WindowServices(const WindowServices&) = delete;
+  WindowServices& operator=(const WindowServices&) = delete;
+
+  // The window's content: the web view, filling it, above the notice area.
+  GtkWidget* content() const { return content_.get(); }
+
+ private:
+  WebKitWebView* view_;
+  Downloads& downloads_;
+  GObjectPtr<GtkWidget> content_;
+  NoticeArea notices_;
+  PermissionPrompts permissions_;
+  CrashRecovery crash_recovery_;
+  SignalConnection context_menu_;
+};
+
+}  // namespace host::gtk
