@@ -211,11 +211,24 @@ class App:
         self.display.run(["xdotool", "windowactivate", "--sync", str(self.window)], check=False)
         self.display.run(["xdotool", "windowfocus", "--sync", str(self.window)], check=False)
 
+    def pointer(self):
+        """Where the pointer is on the screen."""
+        out = self.display.run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def move_pointer(self, x, y):
+        """Moves the real pointer to (x, y) of the screen and waits until it is there."""
+        if self.pointer() == (x, y):
+            # Waiting for a move to where the pointer already is would wait for ever.
+            self.display.run(["xdotool", "mousemove", str(x + 1), str(y + 1)])
+        self.display.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
     def click(self, x, y, button=1):
         """Clicks with the real pointer at (x, y) of the client area."""
         left, top, _, _ = self.client_geometry()
         self.activate()
-        self.display.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        self.move_pointer(left + x, top + y)
         self.display.run(["xdotool", "click", str(button)])
 
     def key(self, *keys):
@@ -231,7 +244,7 @@ class App:
         """Turns the mouse wheel at (x, y), holding `modifiers` ("ctrl")."""
         left, top, _, _ = self.client_geometry()
         self.activate()
-        self.display.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y)])
+        self.move_pointer(left + x, top + y)
         for modifier in modifiers:
             self.display.run(["xdotool", "keydown", modifier])
         try:

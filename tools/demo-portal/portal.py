@@ -87,7 +87,8 @@ class Portal:
 
     # --- content -------------------------------------------------------------------------
     def add_route(self, path, handler):
-        """handler(request) -> (status, headers dict, body bytes)."""
+        """handler(request) -> (status, headers dict, body): body is bytes, or an iterable of
+        byte chunks sent one at a time, with the Content-Length in the headers."""
         with self._lock:
             self._routes[path] = handler
 
@@ -262,12 +263,25 @@ class Portal:
                 self.send_response(status)
                 headers = dict(headers)
                 headers.setdefault("Cache-Control", "no-store")
+                # A body that is not bytes is an iterable of chunks, sent one by one (a slow
+                # download); its handler gives the Content-Length.
+                streamed = not isinstance(data, (bytes, bytearray))
+                if not streamed:
+                    headers["Content-Length"] = str(len(data))
                 for key, value in headers.items():
                     self.send_header(key, value)
-                self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                if self.command != "HEAD":
+                if self.command == "HEAD":
+                    return
+                if not streamed:
                     self.wfile.write(data)
+                    return
+                try:
+                    for chunk in data:
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    self.close_connection = True
 
             do_GET = do_POST = do_HEAD = do_OPTIONS = _serve
 

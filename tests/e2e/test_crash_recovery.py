@@ -1,0 +1,72 @@
+"""When the web content process dies, the window says so and loads the portal page again, at
+most three times within a minute; then it stops, says so, and lets the user try again. The
+program itself keeps running throughout."""
+
+import os
+import signal
+import time
+
+from PIL import Image
+
+import harness
+
+PAGE_COLOUR = (0, 160, 0)
+PAGE = f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:rgb{PAGE_COLOUR}">portal page</body></html>"""
+
+
+def web_processes(app):
+    """Pids of the program's web content processes."""
+    found = []
+    for pid in app.process_tree():
+        try:
+            if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def kill_web_content(app):
+    for pid in harness.wait_until(lambda: web_processes(app), timeout=15,
+                                  message="no web content process"):
+        os.kill(pid, signal.SIGKILL)
+
+
+def notice_shown(app, height=40):
+    """Whether something other than the page shows along the bottom of the client area."""
+    path = app.home.parent / "shot.png"
+    app.screenshot(path)
+    x, y, width, client_height = app.client_geometry()
+    with Image.open(path) as image:
+        strip = image.convert("RGB").crop((x, y + client_height - height, x + width,
+                                           y + client_height))
+    return any(colour != PAGE_COLOUR for _count, colour in strip.getcolors(maxcolors=1 << 20))
+
+
+def test_killed_web_content_reloads_the_page_three_times_then_stops(launch, portal):
+    portal.add_page("/portal", PAGE)
+    app = launch(app_url=portal.url("/portal"))
+    app.wait_window()
+    portal.wait_for_request("/portal")
+    time.sleep(1)
+    assert not notice_shown(app)
+
+    for crash in range(1, 4):
+        kill_web_content(app)
+        portal.wait_for_request("/portal", after=crash, timeout=20)
+        assert app.proc.poll() is None
+        assert harness.wait_until(lambda: notice_shown(app), timeout=5)
+        time.sleep(1)
+
+    # A fourth crash within the minute: no more reloads, but a notice and a running program.
+    kill_web_content(app)
+    time.sleep(4)
+    assert len(portal.requests_for("/portal")) == 4
+    assert app.proc.poll() is None
+    assert notice_shown(app)
+    assert app.title() == "KorVane"
+
+    # The user can still ask for the page: the notice's "Try Again".
+    app.key("alt+t")
+    portal.wait_for_request("/portal", after=4, timeout=20)

@@ -1,0 +1,184 @@
+"""Downloads as the user meets them: the file arrives whole in the download folder, beside
+existing files rather than over them, whatever name the server suggests, with a progress bar in
+the window while it runs and a notice with a way to open it when it is done."""
+
+import hashlib
+import os
+import time
+
+from PIL import Image
+
+import harness
+
+PAGE_COLOUR = (255, 0, 255)
+CHUNK = 64 * 1024
+
+
+def start_page(urls, gap_ms=800):
+    """A page in one solid colour that asks for each of `urls` in turn."""
+    return f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:rgb{PAGE_COLOUR}"><script>
+const urls = {list(urls)!r};
+urls.forEach((url, i) => setTimeout(() => {{ location.href = url; }}, 300 + i * {gap_ms}));
+</script></body></html>"""
+
+
+def payload(size):
+    """Bytes that differ along the file, so a lost or repeated chunk shows."""
+    block = hashlib.sha256(str(size).encode()).digest() * (CHUNK // 32)
+    return b"".join(bytes([i % 251]) + block[1:] for i in range(size // CHUNK))
+
+
+def attachment(data, disposition, chunk_delay=0.0):
+    """A route that sends `data` as an attachment, slowly when `chunk_delay` is set."""
+    def handler(_request):
+        def chunks():
+            for offset in range(0, len(data), CHUNK):
+                yield data[offset:offset + CHUNK]
+                time.sleep(chunk_delay)
+        return 200, {"Content-Type": "application/octet-stream",
+                     "Content-Disposition": disposition,
+                     "Content-Length": str(len(data))}, chunks()
+    return handler
+
+
+def bottom_strip(app, height=90):
+    """The bottom of the client area as the user sees it."""
+    path = app.home.parent / "shot.png"
+    app.screenshot(path)
+    x, y, width, client_height = app.client_geometry()
+    with Image.open(path) as image:
+        return image.convert("RGB").crop((x, y + client_height - height, x + width,
+                                          y + client_height))
+
+
+def progress_extent(strip):
+    """How far the filled part of a progress bar reaches across `strip`, in pixels (0: none).
+    The fill is the theme's blue, which neither the page nor the notice uses."""
+    rightmost = 0
+    pixels = strip.load()
+    for y in range(strip.height):
+        for x in range(0, strip.width, 2):
+            r, g, b = pixels[x, y]
+            if b > 170 and r < 110 and 90 < g < 180:
+                rightmost = max(rightmost, x)
+    return rightmost
+
+
+def page_only(strip):
+    """Whether `strip` shows nothing but the page."""
+    colours = strip.getcolors(maxcolors=strip.width * strip.height)
+    return len(colours) == 1 and colours[0][1] == PAGE_COLOUR
+
+
+def downloads_of(home):
+    return sorted(os.listdir(home / "Downloads"))
+
+
+def test_slow_download_shows_progress_and_arrives_beside_the_existing_file(
+        launch, portal, home):
+    data = payload(3 * 1024 * 1024)
+    (home / "Downloads" / "report.pdf").write_bytes(b"an older report")
+    # About four seconds: long enough to be seen.
+    portal.add_route("/files/report", attachment(data, 'attachment; filename="report.pdf"',
+                                                 chunk_delay=0.08))
+    portal.add_page("/start", start_page(["/files/report"]))
+    app = launch(app_url=portal.url("/start"))
+    app.wait_window()
+
+    portal.wait_for_request("/files/report")
+    first = harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=10,
+                               message="no progress bar while the download ran")
+    time.sleep(1)
+    later = progress_extent(bottom_strip(app))
+    assert later > first, "the progress bar did not advance"
+
+    saved = home / "Downloads" / "report (1).pdf"
+    harness.wait_until(lambda: saved.exists(), timeout=30, message="the download never arrived")
+    assert hashlib.sha256(saved.read_bytes()).digest() == hashlib.sha256(data).digest()
+    assert (home / "Downloads" / "report.pdf").read_bytes() == b"an older report"
+    # Nothing half-written or left over beside them.
+    assert downloads_of(home) == ["report (1).pdf", "report.pdf"]
+    # The progress bar has made way for the notice that it is done.
+    time.sleep(0.5)
+    strip = bottom_strip(app)
+    assert progress_extent(strip) == 0
+    assert not page_only(strip)
+
+
+def test_finished_download_opens_with_the_default_application(launch, portal, home):
+    # A stand-in for the user's PDF viewer records what it was asked to open.
+    opened = home / "opened.txt"
+    applications = home / ".local/share/applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recorder\n"
+        f"Exec=sh -c 'echo \"$0\" >> {opened}' %u\nMimeType=application/pdf;inode/directory;\n")
+    (home / ".config" / "mimeapps.list").write_text(
+        "[Default Applications]\napplication/pdf=recorder.desktop\n"
+        "inode/directory=recorder.desktop\n")
+    portal.add_route("/files/invoice", attachment(b"%PDF-1.4\n" + b"0" * 5000 + b"\n%%EOF\n",
+                                                  'attachment; filename="invoice.pdf"'))
+    portal.add_page("/start", start_page(["/files/invoice"]))
+    app = launch(app_url=portal.url("/start"))
+    app.wait_window()
+    saved = home / "Downloads" / "invoice.pdf"
+    harness.wait_until(lambda: saved.exists(), timeout=20, message="the download never arrived")
+    time.sleep(0.5)
+
+    app.key("alt+o")  # The notice's "Open" button.
+    harness.wait_until(lambda: opened.exists() and opened.read_text().strip(), timeout=10,
+                       message="the file was not opened")
+    app.key("alt+f")  # Its "Show in Folder" button.
+    harness.wait_until(lambda: len(opened.read_text().split()) >= 2, timeout=10,
+                       message="the folder was not opened")
+    first, second = opened.read_text().split()[:2]
+    assert first in (str(saved), saved.as_uri())
+    assert second in (str(saved.parent), saved.parent.as_uri())
+
+
+HOSTILE_NAMES = [
+    'attachment; filename="../../.bashrc"',
+    'attachment; filename="/tmp/korvane-escape"',
+    "attachment; filename*=UTF-8''..%2F..%2F.profile",
+    'attachment; filename="..\\\\..\\\\escape.txt"',
+    'attachment; filename=".hidden"',
+    'attachment; filename=".."',
+    'attachment; filename="line\\nbreak.txt"',
+    'attachment; filename="' + "x" * 400 + '.txt"',
+]
+
+
+def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal, home):
+    before = {path for path in home.rglob("*")}
+    bodies = {}
+    urls = []
+    for index, disposition in enumerate(HOSTILE_NAMES):
+        body = f"file {index}\n".encode() * 100
+        bodies[body] = disposition
+        path = f"/files/hostile{index}"
+        portal.add_route(path, attachment(body, disposition))
+        urls.append(path)
+    portal.add_page("/start", start_page(urls, gap_ms=600))
+    app = launch(app_url=portal.url("/start"))
+    app.wait_window()
+
+    downloads = home / "Downloads"
+    harness.wait_until(lambda: len(downloads_of(home)) == len(HOSTILE_NAMES), timeout=40,
+                       message=f"not every download arrived: {downloads_of(home)}")
+    for name in downloads_of(home):
+        path = downloads / name
+        assert path.is_file() and not path.is_symlink()
+        assert not name.startswith("."), name
+        assert len(name.encode()) <= 255
+        bodies.pop(path.read_bytes(), None)
+    assert not bodies, f"missing or altered: {list(bodies.values())}"
+
+    # Nothing appeared outside the download folder but the program's own data.
+    escaped = [path for path in home.rglob("*") if path not in before and
+               downloads not in path.parents and
+               not any(part in (".local", ".cache", ".dbus", "runtime") for part in
+                       path.relative_to(home).parts)]
+    assert escaped == []
+    assert not os.path.exists("/tmp/korvane-escape")
+    assert not (home / ".bashrc").exists() and not (home / ".profile").exists()

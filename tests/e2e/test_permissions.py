@@ -1,0 +1,100 @@
+"""Permission requests of pages: the user is asked, a refusal or a closed question refuses, only
+"Allow" allows, and an answer is kept only when the user asks for that, for this run only."""
+
+import time
+
+import harness
+
+QUESTION_TITLE = "Allow access?"
+
+# Each click asks first to show notifications, then for the location.
+PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head><body style="margin:0;height:100vh">
+<p>asking page</p><script>
+let round = 0;
+addEventListener('click', async () => {
+  const n = ++round;
+  const notifications = await Notification.requestPermission();
+  navigator.geolocation.getCurrentPosition(
+      () => report({round: n, notifications, location: 'known'}),
+      (error) => report({round: n, notifications,
+                         location: error.code === error.PERMISSION_DENIED ? 'denied' : 'allowed'}),
+      {timeout: 5000});
+});
+</script></body></html>"""
+
+
+def question(display, timeout=10):
+    """The question window once it shows."""
+    return harness.wait_until(lambda: display.windows(name=QUESTION_TITLE), timeout=timeout,
+                              message="no question was asked")[0]
+
+
+def answer(display, *keys):
+    """Answers the open question with the real keyboard and waits for it to go."""
+    window = question(display)
+    display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+    time.sleep(0.3)
+    display.run(["xdotool", "key", "--delay", "80", *keys])
+    harness.wait_until(lambda: window not in display.windows(name=QUESTION_TITLE), timeout=10,
+                       message="the question stayed open")
+
+
+def start(launch, portal, home=None):
+    portal.add_page("/ask", PAGE)
+    app = launch(app_url=portal.url("/ask"), **({"home": home} if home else {}))
+    app.wait_window()
+    portal.wait_for_request("/ask")
+    time.sleep(1)
+    return app
+
+
+def round_report(portal, number):
+    return portal.wait_for_report(lambda r: r.get("round") == number, timeout=20)
+
+
+def test_declined_questions_refuse(launch, portal, display):
+    app = start(launch, portal)
+    app.click(300, 300)
+    answer(display, "Escape")  # Notifications: the question is closed.
+    answer(display, "Return")  # Location: "Deny", which has the focus.
+    report = round_report(portal, 1)
+    assert report["notifications"] == "denied"
+    assert report["location"] == "denied"
+
+
+def test_accepted_questions_allow(launch, portal, display):
+    app = start(launch, portal)
+    app.click(300, 300)
+    answer(display, "alt+a")
+    answer(display, "alt+a")
+    report = round_report(portal, 1)
+    assert report["notifications"] == "granted"
+    # Allowed: the page may look for the location (this machine has no location service).
+    assert report["location"] != "denied"
+
+
+def test_answers_are_kept_only_when_asked_and_only_for_the_run(launch, portal, display, home):
+    app = start(launch, portal)
+    app.click(300, 300)
+    answer(display, "alt+a")  # Notifications, once.
+    answer(display, "alt+r", "alt+a")  # Location, remembered.
+    assert round_report(portal, 1)["location"] == "allowed"
+
+    # Notifications are asked about again; the kept answer for the location is given without a
+    # question.
+    app.click(300, 300)
+    answer(display, "alt+a")
+    assert round_report(portal, 2)["location"] == "allowed"
+    assert display.windows(name=QUESTION_TITLE) == []
+
+    # A new run asks again.
+    app.close()
+    assert app.wait_exit() == 0
+    app = start(launch, portal, home=home)
+    app.click(300, 300)
+    answer(display, "Escape")
+    answer(display, "Escape")
+    report = portal.wait_for_report(lambda r: r.get("round") == 1 and
+                                    r.get("notifications") == "denied", timeout=20)
+    assert report["location"] == "denied"
