@@ -211,7 +211,7 @@ void Downloads::show_progress(Job& job) {
     }
   });
   job.progress_notice = GObjectPtr<GtkWidget>::retain(bar);
-  notices->add(bar);
+  notices->add(bar, NoticeLife::kHeldByOwner);
   update_progress(job);
 }
 

@@ -6,6 +6,9 @@ namespace host::gtk {
 namespace {
 
 constexpr const char* kLabelKey = "korvane-notice-label";
+constexpr const char* kHeldKey = "korvane-notice-held";
+// More notices than this would eat into the page.
+constexpr guint kMaxNotices = 3;
 
 void free_handler(gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); }
 
@@ -34,8 +37,19 @@ void free_weak_ref(gpointer data) {
 NoticeArea::NoticeArea()
     : box_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))) {}
 
-void NoticeArea::add(GtkWidget* bar) {
-  gtk_box_pack_end(GTK_BOX(box_.get()), bar, FALSE, FALSE, 0);
+void NoticeArea::add(GtkWidget* bar, NoticeLife life) {
+  if (life == NoticeLife::kHeldByOwner) g_object_set_data(G_OBJECT(bar), kHeldKey, bar);
+  GList* shown = gtk_container_get_children(GTK_CONTAINER(box_.get()));
+  guint count = g_list_length(shown);
+  // The children come oldest first.
+  for (GList* item = shown; item && count >= kMaxNotices; item = item->next) {
+    if (!g_object_get_data(G_OBJECT(item->data), kHeldKey)) {
+      gtk_widget_destroy(GTK_WIDGET(item->data));
+      --count;
+    }
+  }
+  g_list_free(shown);
+  gtk_box_pack_start(GTK_BOX(box_.get()), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
 }

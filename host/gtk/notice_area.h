@@ -9,6 +9,10 @@
 
 namespace host::gtk {
 
+// Who removes a notice: the user (or a newer notice, when too many pile up), or only the code
+// that showed it, as with a download's progress.
+enum class NoticeLife { kDismissable, kHeldByOwner };
+
 // The strip under a window's web view where the shell tells the user about downloads, a page
 // that was restarted and full screen. Empty, it takes no room, so the client area is the web
 // view alone; each notice is an info bar that slides in and goes when it is closed.
@@ -20,8 +24,9 @@ class NoticeArea {
 
   // The widget to place under the web view.
   GtkWidget* widget() const { return box_.get(); }
-  // Shows `bar` at the bottom of the area, which owns it from then on.
-  void add(GtkWidget* bar);
+  // Shows `bar` in the area, which owns it from then on. When more than a few notices are
+  // shown, the oldest dismissable ones go.
+  void add(GtkWidget* bar, NoticeLife life = NoticeLife::kDismissable);
 
  private:
   GObjectPtr<GtkWidget> box_;

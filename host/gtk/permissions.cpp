@@ -68,6 +68,7 @@ PermissionPrompts::PermissionPrompts(GtkWindow* window, WebKitWebView* view, Not
   connections_.push_back(connect(view, "permission-request", &on_request, this));
   connections_.push_back(connect(view, "query-permission-state", &on_query, this));
   connections_.push_back(connect(view, "enter-fullscreen", &on_enter_fullscreen, this));
+  connections_.push_back(connect(view, "leave-fullscreen", &on_leave_fullscreen, this));
 }
 
 PermissionPrompts::~PermissionPrompts() {
@@ -180,9 +181,18 @@ gboolean PermissionPrompts::on_query(WebKitWebView*, WebKitPermissionStateQuery*
 
 gboolean PermissionPrompts::on_enter_fullscreen(WebKitWebView*, gpointer self) {
   auto* prompts = static_cast<PermissionPrompts*>(self);
+  if (prompts->fullscreen_notice_) close_notice(prompts->fullscreen_notice_.get());
   GtkWidget* notice = make_notice(GTK_MESSAGE_INFO, "Full screen. Press Esc to leave it.");
+  prompts->fullscreen_notice_ = GObjectPtr<GtkWidget>::retain(notice);
   prompts->notices_.add(notice);
   close_notice_later(notice, kFullscreenNoticeSeconds);
+  return FALSE;
+}
+
+gboolean PermissionPrompts::on_leave_fullscreen(WebKitWebView*, gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  if (prompts->fullscreen_notice_) close_notice(prompts->fullscreen_notice_.get());
+  prompts->fullscreen_notice_.reset();
   return FALSE;
 }
 

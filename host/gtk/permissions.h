@@ -34,6 +34,7 @@ class PermissionPrompts {
   static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
   static gboolean on_enter_fullscreen(WebKitWebView* view, gpointer self);
+  static gboolean on_leave_fullscreen(WebKitWebView* view, gpointer self);
   static void on_dialog_response(GtkDialog* dialog, int response, gpointer self);
 
   void ask_next();
@@ -47,6 +48,7 @@ class PermissionPrompts {
   std::deque<Question> questions_;
   GtkWidget* dialog_ = nullptr;    // The open question, if any; cleared when it is destroyed.
   GtkWidget* remember_ = nullptr;  // Its "remember" check button.
+  GObjectPtr<GtkWidget> fullscreen_notice_;
   std::vector<SignalConnection> connections_;
 };
 

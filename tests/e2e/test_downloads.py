@@ -106,6 +106,25 @@ def test_slow_download_shows_progress_and_arrives_beside_the_existing_file(
     assert not page_only(strip)
 
 
+def test_cancelled_download_leaves_nothing_behind(launch, portal, home):
+    data = payload(4 * 1024 * 1024)
+    portal.add_route("/files/export", attachment(data, 'attachment; filename="export.csv"',
+                                                 chunk_delay=0.1))
+    portal.add_page("/start", start_page(["/files/export"]))
+    app = launch(app_url=portal.url("/start"))
+    app.wait_window()
+    portal.wait_for_request("/files/export")
+    harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=10,
+                       message="no progress bar while the download ran")
+
+    app.key("alt+c")  # The progress bar's "Cancel".
+    harness.wait_until(lambda: page_only(bottom_strip(app)), timeout=10,
+                       message="the progress bar stayed after cancelling")
+    time.sleep(1)
+    assert downloads_of(home) == []
+    assert app.proc.poll() is None
+
+
 def test_finished_download_opens_with_the_default_application(launch, portal, home):
     # A stand-in for the user's PDF viewer records what it was asked to open.
     opened = home / "opened.txt"

@@ -98,3 +98,33 @@ def test_answers_are_kept_only_when_asked_and_only_for_the_run(launch, portal, d
     report = portal.wait_for_report(lambda r: r.get("round") == 1 and
                                     r.get("notifications") == "denied", timeout=20)
     assert report["location"] == "denied"
+
+
+FULL_SCREEN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head><body style="margin:0;height:100vh"><script>
+const ask = (when) => document.documentElement.requestFullscreen().then(
+    () => report({when, full_screen: 'granted'}), () => report({when, full_screen: 'refused'}));
+ask('without a click');
+addEventListener('click', () => ask('on a click'));
+</script></body></html>"""
+
+
+def test_full_screen_only_on_a_click_and_esc_leaves_it(launch, portal, display):
+    portal.add_page("/video", FULL_SCREEN_PAGE)
+    app = launch(app_url=portal.url("/video"))
+    app.wait_window()
+    assert portal.wait_for_report(lambda r: r.get("when") == "without a click")["full_screen"] \
+        == "refused"
+    assert "FULLSCREEN" not in app.xprop("_NET_WM_STATE")
+
+    time.sleep(0.5)
+    app.click(300, 300)
+    assert portal.wait_for_report(lambda r: r.get("when") == "on a click")["full_screen"] \
+        == "granted"
+    harness.wait_until(lambda: "FULLSCREEN" in app.xprop("_NET_WM_STATE"), timeout=10,
+                       message="the window did not go full screen")
+    assert display.windows(name=QUESTION_TITLE) == []
+
+    app.key("Escape")
+    harness.wait_until(lambda: "FULLSCREEN" not in app.xprop("_NET_WM_STATE"), timeout=10,
+                       message="Esc did not leave full screen")
