@@ -51,8 +51,9 @@ Result<void> Builder::run(ApplicationDescription description) && {
   // initialises; the desktop entry names the class exactly as the identifier is written.
   gdk_set_program_class(description.config.identifier.c_str());
   HOST_TRY(sandbox, gtk::prepare_sandbox());
-  auto shell =
-      std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description), sandbox);
+  HOST_TRY(key, gtk::draw_request_key());
+  auto shell = std::make_unique<gtk::Shell>(std::move(plugins_), std::move(description), sandbox,
+                                            std::move(key));
   if (auto result = shell->initialize_plugins(); !result) return result.error();
 
   Startup startup{shell.get(), setup_};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_origin.h"
+#include "host/access.h"
 #include "host/log.h"
 #include "web_context.h"
 
@@ -112,12 +113,17 @@ std::string start_uri(const StartAddress& address) {
 }  // namespace
 
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
-             SandboxMode sandbox)
+             SandboxMode sandbox, RequestKey key)
     : plugins_(std::move(plugins)),
       description_(std::move(description)),
+      key_(std::move(key)),
       context_(make_web_context(description_.config, sandbox)),
       downloads_(context_.get()) {
   serve_app_origin(context_.get(), description_.assets.get());
+  page_scripts_.push_back(bridge_script(key_, BridgeChannel::kChannel));
+  for (const auto& plugin : plugins_) {
+    for (std::string& script : plugin->page_scripts()) page_scripts_.push_back(std::move(script));
+  }
 }
 
 Shell::~Shell() {
@@ -163,6 +169,7 @@ WebKitWebView* Shell::create_webview(const WindowDefinition& definition) {
     webkit_settings_set_enable_developer_extras(settings.get(), *definition.devtools);
   }
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_page_scripts(content.get(), page_scripts_);
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                       "settings", settings.get(), "user-content-manager",
                                       content.get(), nullptr));
@@ -223,7 +230,14 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   window_entry.services = std::make_unique<WindowServices>(window, view, downloads_);
   gtk_container_add(GTK_CONTAINER(window), window_entry.services->content());
 
-  WebViewEntry view_entry{definition.label, window_id, view, {}};
+  WebViewEntry view_entry{definition.label, window_id, view, nullptr, {}};
+  auto bridge = BridgeChannel::attach(
+      webkit_web_view_get_user_content_manager(view), key_,
+      [this, webview_id](BridgeRequest request, Responder responder) {
+        on_bridge_request(webview_id, std::move(request), std::move(responder));
+      });
+  if (!bridge) return bridge.error();
+  view_entry.bridge = std::move(bridge).value();
   view_entry.connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
   view_entry.connections.push_back(
       connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
@@ -250,6 +264,16 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   windows_.emplace(window_id, std::move(window_entry));
   webviews_.emplace(webview_id, std::move(view_entry));
   return window_id;
+}
+
+void Shell::on_bridge_request(WebViewId webview, BridgeRequest request, Responder responder) {
+  auto found = webviews_.find(webview);
+  if (found == webviews_.end()) return;  // The responder answers that the command ended.
+  CommandRequest checked{std::move(request.command), std::move(request.args),
+                         window_label(found->second.window), found->second.label,
+                         classify_origin(request.document_url, app_origin())};
+  // The application registers no command handler of its own: the default one takes no command.
+  dispatch_command(std::move(checked), description_.acl, plugins_, nullptr, std::move(responder));
 }
 
 void Shell::on_destroy(GtkWidget* widget, gpointer self) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge.h"
 #include "downloads.h"
 #include "gobject_ptr.h"
 #include "host/app_handle.h"
@@ -20,8 +21,9 @@ namespace host::gtk {
 // context and the registry of windows and web views. Lives on the main thread for the whole run.
 class Shell final : public AppHandle {
  public:
+  // `key` is this run's request key, which every request from a page must carry.
   Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
-        SandboxMode sandbox);
+        SandboxMode sandbox, RequestKey key);
   ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -45,6 +47,7 @@ class Shell final : public AppHandle {
     Label label;
     WindowId window;
     WebKitWebView* view = nullptr;  // Owned by its window's widget tree.
+    std::unique_ptr<BridgeChannel> bridge;
     std::vector<SignalConnection> connections;
   };
   struct WindowEntry {
@@ -57,12 +60,17 @@ class Shell final : public AppHandle {
 
   [[nodiscard]] Result<WindowId> create_window(const WindowDefinition& definition);
   WebKitWebView* create_webview(const WindowDefinition& definition);
+  // Checks and answers one request from a document of `webview`.
+  void on_bridge_request(WebViewId webview, BridgeRequest request, Responder responder);
   void on_window_destroyed(WindowId id);
 
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   std::vector<std::unique_ptr<Plugin>> plugins_;
   ApplicationDescription description_;
+  RequestKey key_;
+  // The bridge script, then every plugin's page scripts, for every document.
+  std::vector<std::string> page_scripts_;
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_;
   std::map<WindowId, WindowEntry> windows_;

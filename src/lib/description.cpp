@@ -2,6 +2,7 @@
 
 #include "host/ico.h"
 #include "korvane/app_config.h"
+#include "lib/access_policy.h"
 #include "lib/asset_table.h"
 #include "lib/icon_file.h"
 
@@ -62,7 +63,7 @@ host::Result<host::ApplicationDescription> build_description(std::string_view po
   package.description = std::string(config::kDescription);
   package.package_name = std::string(config::kPackageName);
 
-  host::CommandAccessPolicy acl;
+  host::CommandAccessPolicy acl = build_access_policy();
 
   // The default window icon is the first image of the icon file, compiled in. It is part of the
   // build, so a failure here means a broken build and stops the program like a bad address.

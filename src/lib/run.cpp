@@ -7,6 +7,7 @@
 #include "lib/description.h"
 #include "lib/fatal.h"
 #include "lib/startup_hook.h"
+#include "shell/shell_plugin.h"
 
 namespace korvane {
 namespace {
@@ -33,6 +34,7 @@ std::optional<host::ApplicationDescription> build_on_description_thread() {
 
 void run() {
   auto builder = host::Builder::with_defaults();
+  builder.add_plugin(shell::make_shell_plugin());
   builder.set_setup(&startup_hook);
 
   auto description = build_on_description_thread();
