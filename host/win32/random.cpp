@@ -1,7 +1,9 @@
 #include "host/random.h"
 
-#include <bcrypt.h>
+// windows.h first: bcrypt.h relies on its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cstdio>
