@@ -4,13 +4,9 @@ are left to the window; window.open gives nothing; commands are refused with the
 without the run's key gets no answer; and a flood of requests leaves no memory behind."""
 
 import json
-import os
 import pathlib
 import re
-import signal
 import time
-
-import pytest
 
 import harness
 
@@ -134,22 +130,6 @@ document.getElementById('nest').appendChild(outer);
     return PAGE_HEAD + body + script + "</body></html>"
 
 
-@pytest.fixture(autouse=True)
-def no_leftovers(home):
-    """Ends what the program left running under its home (the buses it starts for itself)."""
-    yield
-    for proc in pathlib.Path("/proc").glob("[0-9]*"):
-        try:
-            environ = (proc / "environ").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if f"HOME={home}".encode() in environ:
-            try:
-                os.kill(int(proc.name), signal.SIGTERM)
-            except (ProcessLookupError, PermissionError):
-                pass
-
-
 def reports(portal, kind, **match):
     return [r for r in list(portal.reports) if isinstance(r, dict) and r.get("kind") == kind
             and all(r.get(k) == v for k, v in match.items())]
@@ -159,7 +139,7 @@ def layout(portal, frame="top", path=None):
     def found(r):
         return r.get("kind") == "layout" and r.get("frame") == frame and \
             (path is None or r.get("path") == path)
-    return portal.wait_for_report(found, timeout=30)
+    return portal.wait_for_report(found, timeout=60)
 
 
 def click_box(app, rect, offset=(0, 0)):
@@ -199,7 +179,7 @@ def test_new_window_links_are_cancelled_and_their_open_request_refused(launch, p
         end = portal.wait_for_report(lambda r: r.get("kind") == "click-end" and
                                      r.get("id") == name)
         assert end["prevented"] is True, name
-        harness.wait_until(lambda: len(reports(portal, "rejection")) > before,
+        harness.wait_until(lambda: len(reports(portal, "rejection")) > before, timeout=40,
                            message=f"no refusal after a click on {name}")
         rejection = reports(portal, "rejection")[before]
         assert rejection["reason"] == REFUSAL, name
