@@ -49,12 +49,11 @@ void on_app_origin_request(WebKitURISchemeRequest* request, gpointer data) {
   auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(answer->body));
   const auto size = static_cast<gint64>(body->size());
   // The stream reads the decoded bytes in place and frees them when WebKit is done with it.
-  GBytes* bytes = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
       [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body.get());
   body.release();
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish(request, stream.get(), size, answer->media_type.c_str());
 }
 

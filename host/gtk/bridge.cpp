@@ -41,11 +41,10 @@ Result<RequestKey> draw_request_key() {
 
 void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts) {
   for (const std::string& source : scripts) {
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
   }
 }
 
@@ -69,11 +68,10 @@ gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
   auto* channel = static_cast<BridgeChannel*>(self);
   std::variant<BridgeRequest, DropReason> parsed = DropReason::kMalformed;
   if (jsc_value_is_string(message)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     parsed = parse_bridge_request(std::string_view(data ? data : "", size), channel->key_);
-    g_bytes_unref(bytes);
   }
   if (auto* reason = std::get_if<DropReason>(&parsed)) {
     // No answer: the reply is let go unanswered. The message channel then settles the sender's

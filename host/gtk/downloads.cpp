@@ -26,10 +26,8 @@ enum class JobState { kStarting, kRunning, kCancelled, kEnded };
 std::string download_folder() {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (configured && *configured) return configured;
-  char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  std::string folder(fallback);
-  g_free(fallback);
-  return folder;
+  g_autofree char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  return fallback;
 }
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -54,12 +52,11 @@ Result<PlaceOutcome> move_if_free(const std::string& from, const std::string& to
 // Removes a staging folder of the program's own and whatever the engine left in it.
 void remove_staging(const std::string& folder) {
   if (folder.empty()) return;
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+  if (g_autoptr(GDir) dir = g_dir_open(folder.c_str(), 0, nullptr)) {
     while (const char* entry = g_dir_read_name(dir)) {
       std::string path = folder + "/" + entry;
       ::unlink(path.c_str());
     }
-    g_dir_close(dir);
   }
   ::rmdir(folder.c_str());
 }
@@ -67,33 +64,28 @@ void remove_staging(const std::string& folder) {
 std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
 
 std::string base_name(const std::string& path) {
-  char* base = g_path_get_basename(path.c_str());
-  std::string result(base);
-  g_free(base);
-  return result;
+  g_autofree char* base = g_path_get_basename(path.c_str());
+  return base;
 }
 
 std::string size_text(guint64 bytes) {
-  char* text = g_format_size(bytes);
-  std::string result(text);
-  g_free(text);
-  return result;
+  g_autofree char* text = g_format_size(bytes);
+  return text;
 }
 
 void open_uri(const std::string& uri, GtkWidget* notice) {
   GErrorPtr error;
-  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), error.out())) {
+  auto launch = GObjectPtr<GdkAppLaunchContext>::adopt(
+      gdk_display_get_app_launch_context(gdk_display_get_default()));
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()),
+                                         error.out())) {
     set_notice_text(notice, std::string("Could not open it: ") + error.message());
   }
-  g_object_unref(launch);
 }
 
 std::string file_uri(const std::string& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string result = uri ? uri : "";
-  g_free(uri);
-  return result;
+  g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  return uri ? uri : "";
 }
 
 enum NoticeResponse { kOpenFile = 1, kOpenFolder = 2 };

@@ -19,9 +19,8 @@ void call_handler(GtkInfoBar*, int response, gpointer data) {
 gboolean close_after_timeout(gpointer data) {
   // The weak reference in `data` is cleared when the bar went away first.
   auto* weak = static_cast<GWeakRef*>(data);
-  if (GObject* bar = static_cast<GObject*>(g_weak_ref_get(weak))) {
-    close_notice(GTK_WIDGET(bar));
-    g_object_unref(bar);
+  if (auto bar = GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(weak)))) {
+    close_notice(GTK_WIDGET(bar.get()));
   }
   return G_SOURCE_REMOVE;
 }
@@ -39,7 +38,7 @@ NoticeArea::NoticeArea()
 
 void NoticeArea::add(GtkWidget* bar, NoticeLife life) {
   if (life == NoticeLife::kHeldByOwner) g_object_set_data(G_OBJECT(bar), kHeldKey, bar);
-  GList* shown = gtk_container_get_children(GTK_CONTAINER(box_.get()));
+  g_autoptr(GList) shown = gtk_container_get_children(GTK_CONTAINER(box_.get()));
   guint count = g_list_length(shown);
   // The children come oldest first.
   for (GList* item = shown; item && count >= kMaxNotices; item = item->next) {
@@ -48,7 +47,6 @@ void NoticeArea::add(GtkWidget* bar, NoticeLife life) {
       --count;
     }
   }
-  g_list_free(shown);
   gtk_box_pack_start(GTK_BOX(box_.get()), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);

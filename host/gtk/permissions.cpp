@@ -20,10 +20,8 @@ std::string origin_text(WebKitSecurityOrigin* origin) {
 // The origin of the page at `uri`.
 std::string origin_of(const char* uri) {
   if (!uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  std::string result = origin_text(origin);
-  if (origin) webkit_security_origin_unref(origin);
-  return result;
+  g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(uri);
+  return origin_text(origin);
 }
 
 // What `request` asks for, or nothing for a kind that is refused without asking.

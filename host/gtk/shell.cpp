@@ -35,12 +35,10 @@ void keep_zoom_at_one(WebKitWebView* view, GParamSpec*, gpointer) {
 }
 
 GObjectPtr<GdkPixbuf> make_pixbuf(const RgbaImage& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+  g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
-  return pixbuf;
 }
 
 // Centres the window, its frame included, on the primary monitor's work area. The frame is only
@@ -59,7 +57,7 @@ gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
   // The window manager publishes the frame's size as _NET_FRAME_EXTENTS (left, right, top,
   // bottom) once it has framed the window; GDK's own frame geometry lags behind at this point.
   long left = 0, right = 0, top = 0, bottom = 0;
-  guchar* data = nullptr;
+  g_autofree guchar* data = nullptr;
   gint length = 0;
   GdkAtom type;
   gint format;
@@ -70,7 +68,6 @@ gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
     const long* extents = reinterpret_cast<const long*>(data);
     left = extents[0], right = extents[1], top = extents[2], bottom = extents[3];
   }
-  g_free(data);
   const int frame_width = gtk_widget_get_allocated_width(widget) + static_cast<int>(left + right);
   const int frame_height =
       gtk_widget_get_allocated_height(widget) + static_cast<int>(top + bottom);
@@ -83,14 +80,12 @@ gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
 // Xvfb) every frame is drawn in software, and composited rendering then only costs memory:
 // about a third of the web process's footprint for no visible gain.
 bool has_gpu_render_node() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  g_autoptr(GDir) dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
-  bool found = false;
   while (const char* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) found = true;
+    if (g_str_has_prefix(name, "renderD")) return true;
   }
-  g_dir_close(dir);
-  return found;
+  return false;
 }
 
 // Taskbars that know the desktop entry a window belongs to group it under the entry's name and

@@ -10,10 +10,8 @@ namespace host::gtk {
 namespace {
 
 std::string user_dir(const char* base, const std::string& identifier) {
-  char* path = g_build_filename(base, identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  g_autofree char* path = g_build_filename(base, identifier.c_str(), nullptr);
+  return path;
 }
 
 }  // namespace

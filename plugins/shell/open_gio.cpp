@@ -10,13 +10,12 @@ namespace {
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   // The responder handed over in open_with_default_handler comes back here, exactly once.
   std::unique_ptr<host::Responder> responder(static_cast<host::Responder*>(data));
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri_finish(result, &error)) {
     responder->answer(nlohmann::json());
     return;
   }
   std::string text = error ? error->message : "the address could not be opened";
-  if (error) g_error_free(error);
   responder->answer(host::Error{std::move(text)});
 }
 
