@@ -40,6 +40,14 @@ host::Permission deny_permission(std::string_view command) {
   return permission;
 }
 
+// Adds the permissions that allow and deny `command` to `manifest`.
+void add_allow_and_deny(host::PermissionManifest& manifest, std::string_view command) {
+  for (host::Permission permission : {allow_permission(command), deny_permission(command)}) {
+    std::string identifier = permission.identifier;
+    manifest.permissions.emplace(std::move(identifier), std::move(permission));
+  }
+}
+
 host::PermissionManifest family_manifest(const Family& family) {
   host::PermissionManifest manifest;
   host::PermissionSet defaults{"default",
@@ -51,12 +59,7 @@ host::PermissionManifest family_manifest(const Family& family) {
     defaults.permissions.push_back(permission_name("allow", command));
   }
   manifest.default_set = std::move(defaults);
-  for (std::string_view command : family.commands) {
-    for (host::Permission permission : {allow_permission(command), deny_permission(command)}) {
-      std::string identifier = permission.identifier;
-      manifest.permissions.emplace(std::move(identifier), std::move(permission));
-    }
-  }
+  for (std::string_view command : family.commands) add_allow_and_deny(manifest, command);
   return manifest;
 }
 
@@ -120,10 +123,7 @@ host::PermissionManifest shell_manifest() {
   manifest.default_set = host::PermissionSet{
       "default", "Allows opening addresses with the desktop's default handler.", {"allow-open"}};
   for (std::string_view command : {"execute", "kill", "open", "spawn", "stdin_write"}) {
-    for (host::Permission permission : {allow_permission(command), deny_permission(command)}) {
-      std::string identifier = permission.identifier;
-      manifest.permissions.emplace(std::move(identifier), std::move(permission));
-    }
+    add_allow_and_deny(manifest, command);
   }
   return manifest;
 }
