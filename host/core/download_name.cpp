@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/utf8.h"
+#include "unicode.h"
 
 namespace host {
 namespace {
@@ -14,17 +15,15 @@ constexpr std::size_t kMaxExtensionBytes = 16;
 
 bool is_separator(char32_t c) { return c == U'/' || c == U'\\'; }
 
-// C0 and C1 controls and DEL can hide or garble a name in a file manager or a terminal.
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // Direction overrides and marks can make "invoice<RLO>fdp.exe" display as "invoiceexe.pdf".
 bool is_direction_control(char32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_trimmed_at_start(char32_t c) { return c == U'.' || c == U' ' || c == U'\u3000'; }
-bool is_trimmed_at_end(char32_t c) { return c == U'.' || c == U' ' || c == U'\u3000'; }
+// A leading dot hides a file, and some file systems drop trailing dots and spaces, so both ends
+// of a name lose them.
+bool is_trimmed(char32_t c) { return c == U'.' || c == U' ' || c == U'\u3000'; }
 
 // The position of the dot that starts `name`'s extension, if it has one worth keeping.
 std::optional<std::size_t> extension_start(std::string_view name) {
@@ -61,12 +60,13 @@ std::string encode(const std::u32string& text) {
 std::string sanitize_download_name(std::string_view suggested) {
   std::u32string name = *utf8::decode(utf8::sanitize(suggested));
   for (char32_t& c : name) {
-    if (is_separator(c) || is_control(c) || is_direction_control(c)) c = U'_';
+    // Controls can hide or garble a name in a file manager or a terminal.
+    if (is_separator(c) || unicode::is_control(c) || is_direction_control(c)) c = U'_';
   }
   std::size_t first = 0;
-  while (first < name.size() && is_trimmed_at_start(name[first])) ++first;
+  while (first < name.size() && is_trimmed(name[first])) ++first;
   std::size_t last = name.size();
-  while (last > first && is_trimmed_at_end(name[last - 1])) --last;
+  while (last > first && is_trimmed(name[last - 1])) --last;
   std::string result = encode(name.substr(first, last - first));
   if (result.empty()) return std::string(kFallbackName);
   if (result.size() <= kMaxDownloadNameBytes) return result;

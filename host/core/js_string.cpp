@@ -9,8 +9,6 @@
 namespace host {
 namespace {
 
-bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 bool is_private_use(char32_t cp) {
   return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) ||
          (cp >= 0x100000 && cp <= 0x10FFFD);
@@ -21,7 +19,7 @@ bool is_decimal_digit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
 // Characters that would be invisible, would combine with the quote, or could change the layout
 // or meaning of the script are written as escapes.
 bool needs_brace_escape(char32_t cp) {
-  return is_control(cp) || is_private_use(cp) || unicode::is_white_space(cp) ||
+  return unicode::is_control(cp) || is_private_use(cp) || unicode::is_white_space(cp) ||
          unicode::is_grapheme_extend(cp) || unicode::is_default_ignorable(cp) ||
          unicode::is_format(cp) || unicode::is_unassigned(cp);
 }

@@ -16,6 +16,9 @@ bool is_default_ignorable(char32_t cp);
 bool is_format(char32_t cp);
 // Whether the general category of `cp` is Cn (unassigned, noncharacters included).
 bool is_unassigned(char32_t cp);
+// Whether the general category of `cp` is Cc (control): the C0 controls, DEL and the C1
+// controls. Unicode's stability policy closes this set, so it needs no table.
+inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // Whether `cp` is a word character: Alphabetic, a mark (Mn, Mc, Me), a decimal digit (Nd), a
 // connector punctuation (Pc) or Join_Control.
 bool is_word(char32_t cp);
