@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "hex.h"
 #include "host/js_string.h"
 
 namespace host {
@@ -12,21 +13,14 @@ namespace {
 // refusing them keeps every later walk over the value shallow.
 constexpr int kMaxDepth = 64;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 unit of a "\uXXXX" escape starting at `at`, or nothing.
 std::optional<unsigned> escape_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_value(text[i]);
-    if (digit < 0) return std::nullopt;
-    unit = unit * 16 + static_cast<unsigned>(digit);
+    const auto digit = hex_digit_value(text[i]);
+    if (!digit) return std::nullopt;
+    unit = unit * 16 + *digit;
   }
   return unit;
 }

@@ -6,17 +6,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "hex.h"
 #include "host/utf8.h"
 
 namespace host {
 namespace {
-
-std::optional<int> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
 
 // Percent-decodes `text`; a "%" that does not start two hex digits stays as written. Byte
 // sequences that are not UTF-8 become U+FFFD.
@@ -25,8 +19,8 @@ std::string percent_decode(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      auto high = hex_value(text[i + 1]);
-      auto low = hex_value(text[i + 2]);
+      auto high = hex_digit_value(text[i + 1]);
+      auto low = hex_digit_value(text[i + 2]);
       if (high && low) {
         bytes += static_cast<char>(*high * 16 + *low);
         i += 2;
