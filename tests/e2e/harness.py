@@ -284,6 +284,17 @@ class App:
                 frontier.append(child)
         return pids
 
+    def web_processes(self):
+        """Pids of the program's web content processes."""
+        found = []
+        for pid in self.process_tree():
+            try:
+                if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def kill(self):
         if self.proc.poll() is None:
             try:

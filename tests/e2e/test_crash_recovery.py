@@ -15,20 +15,8 @@ PAGE = f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:rgb{PAGE_COLOUR}">portal page</body></html>"""
 
 
-def web_processes(app):
-    """Pids of the program's web content processes."""
-    found = []
-    for pid in app.process_tree():
-        try:
-            if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
-                found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def kill_web_content(app):
-    for pid in harness.wait_until(lambda: web_processes(app), timeout=15,
+    for pid in harness.wait_until(app.web_processes, timeout=15,
                                   message="no web content process"):
         os.kill(pid, signal.SIGKILL)
 

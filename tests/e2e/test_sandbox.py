@@ -13,17 +13,6 @@ PAGE = "<!DOCTYPE html><html><body><script src='/__report.js'></script>" \
        "<script>report({loaded: true})</script></body></html>"
 
 
-def web_processes(app):
-    found = []
-    for pid in app.process_tree():
-        try:
-            if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
-                found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def parent_of(pid):
     with open(f"/proc/{pid}/stat") as stat:
         return int(stat.read().rsplit(")", 1)[1].split()[1])
@@ -46,7 +35,7 @@ def test_web_content_runs_in_the_sandbox(launch, portal):
     app.wait_window()
     portal.wait_for_report("loaded")
 
-    processes = harness.wait_until(lambda: web_processes(app), timeout=15)
+    processes = harness.wait_until(app.web_processes, timeout=15)
     for pid in processes:
         # Its parent is the sandbox's container tool, started by the program.
         assert executable(parent_of(pid)) == "/usr/bin/bwrap"
@@ -98,7 +87,7 @@ def test_running_without_the_sandbox_must_be_accepted_explicitly(launch, portal,
     app.wait_window()
     portal.wait_for_report("loaded")
     assert "WITHOUT the web content sandbox" in app.stderr()
-    for pid in harness.wait_until(lambda: web_processes(app), timeout=15):
+    for pid in harness.wait_until(app.web_processes, timeout=15):
         assert executable(parent_of(pid)) != "/usr/bin/bwrap"
 
 
