@@ -3,7 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app_origin.h"
@@ -116,9 +118,7 @@ Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescriptio
       downloads_(context_.get()) {
   serve_app_origin(context_.get(), description_.assets.get());
   page_scripts_.push_back(bridge_script(key_, BridgeChannel::kChannel));
-  for (const auto& plugin : plugins_) {
-    for (std::string& script : plugin->page_scripts()) page_scripts_.push_back(std::move(script));
-  }
+  std::ranges::move(plugin_page_scripts(plugins_), std::back_inserter(page_scripts_));
 }
 
 Shell::~Shell() {
@@ -130,16 +130,7 @@ Shell::~Shell() {
 }
 
 Result<void> Shell::initialize_plugins() {
-  for (auto& plugin : plugins_) {
-    auto found = description_.config.plugins.find(std::string(plugin->name()));
-    const nlohmann::json settings =
-        found == description_.config.plugins.end() ? nlohmann::json() : found->second;
-    if (auto result = plugin->initialize(settings); !result) {
-      return Error{"failed to initialize plugin `" + std::string(plugin->name()) +
-                   "`: " + result.error().message};
-    }
-  }
-  return Result<void>::success();
+  return host::initialize_plugins(plugins_, description_.config.plugins);
 }
 
 Result<void> Shell::create_startup_windows() {

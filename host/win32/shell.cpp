@@ -20,17 +20,7 @@ Shell::~Shell() {
 void Shell::prepare_process() const { dpi_.enable_per_monitor_awareness(); }
 
 Result<void> Shell::initialize_plugins() {
-  static const nlohmann::json kNoSettings;
-  for (auto& plugin : plugins_) {
-    const auto settings = description_.config.plugins.find(std::string(plugin->name()));
-    const nlohmann::json& value =
-        settings != description_.config.plugins.end() ? settings->second : kNoSettings;
-    if (auto result = plugin->initialize(value); !result) {
-      return Error{"plugin " + std::string(plugin->name()) +
-                   " failed to initialize: " + result.error().message};
-    }
-  }
-  return Result<void>::success();
+  return host::initialize_plugins(plugins_, description_.config.plugins);
 }
 
 Result<void> Shell::create_startup_windows() {
@@ -58,11 +48,7 @@ Result<void> Shell::create_window(const WindowDefinition& definition) {
   // missing-runtime dialog) belongs to a visible window.
   entries_.back().window->show_as_defined();
 
-  std::vector<std::string> scripts;
-  for (const auto& plugin : plugins_) {
-    for (std::string& script : plugin->page_scripts()) scripts.push_back(std::move(script));
-  }
-  WebViewSetup setup{definition, description_.config.identifier, std::move(scripts),
+  WebViewSetup setup{definition, description_.config.identifier, plugin_page_scripts(plugins_),
                      description_.assets.get()};
   HOST_TRY(webview, create_webview(hwnd, setup));
   Entry& entry = entries_.back();

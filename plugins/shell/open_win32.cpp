@@ -13,9 +13,8 @@ namespace {
 
 std::string describe(DWORD code) {
   wchar_t buffer[512];
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
   // System messages end with a line break; the report adds the code after them.
   while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r' ||
                         buffer[length - 1] == L' ')) {

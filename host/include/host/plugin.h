@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,5 +62,14 @@ class Plugin : public CommandHandler {
   // the document's own scripts.
   virtual std::vector<std::string> page_scripts() const = 0;
 };
+
+// Hands each plugin, in order, its entry of `settings` by name (null when it has none). The first
+// failure stops and is returned, naming the plugin.
+[[nodiscard]] Result<void> initialize_plugins(
+    std::span<const std::unique_ptr<Plugin>> plugins,
+    const std::map<std::string, nlohmann::json>& settings);
+
+// Every plugin's page scripts, plugin by plugin in order.
+std::vector<std::string> plugin_page_scripts(std::span<const std::unique_ptr<Plugin>> plugins);
 
 }  // namespace host
