@@ -38,9 +38,9 @@ void keep_zoom_at_one(WebKitWebView* view, GParamSpec*, gpointer) {
 
 GObjectPtr<GdkPixbuf> make_pixbuf(const RgbaImage& image) {
   g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
 // Centres the window, its frame included, on the primary monitor's work area. The frame is only
