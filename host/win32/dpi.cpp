@@ -18,10 +18,9 @@ constexpr int kProcessPerMonitorDpiAware = 2;
 // The DPI of the whole screen, which every window has when the process is not per-monitor
 // aware or the system predates per-window DPI.
 UINT system_dpi() {
-  HDC screen = ::GetDC(nullptr);
+  const ScreenDc screen(::GetDC(nullptr));
   if (!screen) return kDefaultDpi;
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-  ::ReleaseDC(nullptr, screen);
+  const int dpi = ::GetDeviceCaps(screen.get(), LOGPIXELSX);
   return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
 }
 

@@ -41,46 +41,32 @@ class UniqueHandle {
   Native handle_ = Traits::invalid();
 };
 
-struct KernelHandleTraits {
-  using Native = HANDLE;
+// Traits for a handle type whose empty value is NULL and which `Close` releases.
+template <class Handle, auto Close>
+struct NullHandleTraits {
+  using Native = Handle;
   static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::CloseHandle(handle); }
+  static void close(Native handle) { Close(handle); }
 };
-struct WindowHandleTraits {
-  using Native = HWND;
+
+// The screen's device context is given back with ReleaseDC, which also names the window.
+struct ScreenDcTraits {
+  using Native = HDC;
   static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::DestroyWindow(handle); }
-};
-struct IconHandleTraits {
-  using Native = HICON;
-  static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::DestroyIcon(handle); }
-};
-struct BitmapHandleTraits {
-  using Native = HBITMAP;
-  static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::DeleteObject(handle); }
-};
-struct ModuleHandleTraits {
-  using Native = HMODULE;
-  static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::FreeLibrary(handle); }
-};
-struct RegistryKeyTraits {
-  using Native = HKEY;
-  static Native invalid() { return nullptr; }
-  static void close(Native handle) { ::RegCloseKey(handle); }
+  static void close(Native dc) { ::ReleaseDC(nullptr, dc); }
 };
 
 // A thread, event or other kernel object from CreateThread and the like.
-using KernelHandle = UniqueHandle<KernelHandleTraits>;
+using KernelHandle = UniqueHandle<NullHandleTraits<HANDLE, &::CloseHandle>>;
 // A window of our own; destroying the owner destroys the window.
-using WindowHandle = UniqueHandle<WindowHandleTraits>;
+using WindowHandle = UniqueHandle<NullHandleTraits<HWND, &::DestroyWindow>>;
 // An icon made by CreateIconIndirect (not a shared icon loaded from resources).
-using IconHandle = UniqueHandle<IconHandleTraits>;
-using BitmapHandle = UniqueHandle<BitmapHandleTraits>;
+using IconHandle = UniqueHandle<NullHandleTraits<HICON, &::DestroyIcon>>;
+using BitmapHandle = UniqueHandle<NullHandleTraits<HBITMAP, &::DeleteObject>>;
 // A module loaded with LoadLibrary; not for handles from GetModuleHandle, which own nothing.
-using ModuleHandle = UniqueHandle<ModuleHandleTraits>;
-using RegistryKey = UniqueHandle<RegistryKeyTraits>;
+using ModuleHandle = UniqueHandle<NullHandleTraits<HMODULE, &::FreeLibrary>>;
+using RegistryKey = UniqueHandle<NullHandleTraits<HKEY, &::RegCloseKey>>;
+// The device context of the whole screen, from GetDC(nullptr).
+using ScreenDc = UniqueHandle<ScreenDcTraits>;
 
 }  // namespace host::win32
