@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hex.h"
+#include "host/asset_key.h"
 #include "host/utf8.h"
 
 namespace host {
@@ -30,24 +31,6 @@ std::string percent_decode(std::string_view text) {
     bytes += text[i];
   }
   return utf8::sanitize(bytes);
-}
-
-// The asset key for a path: "/" and the path's components joined by "/". Empty components and
-// "." are left out; ".." is kept as written, and since no key holds it, such a path simply misses.
-std::string key_for(std::string_view path) {
-  std::string key;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") {
-      key += '/';
-      key += component;
-    }
-    start = end + 1;
-  }
-  return key.empty() ? "/" : key;
 }
 
 // `text` in double quotes, with control characters, quotes and backslashes escaped, so a request
@@ -189,7 +172,8 @@ Result<OriginResponse> answer_app_origin_request(const AssetProvider& assets,
                                                  "index.html"};
   std::string tried;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::string key = key_for(candidates[i]);
+    // A path with ".." misses: no key holds it.
+    std::string key = asset_key(candidates[i]);
     if (auto bytes = assets.get(key)) {
       OriginResponse response{std::move(key), std::move(*bytes), {}};
       if (response.key.ends_with(".html")) {

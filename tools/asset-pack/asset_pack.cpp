@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include "host/asset_key.h"
+
 namespace asset_pack {
 namespace fs = std::filesystem;
 
@@ -53,16 +55,7 @@ std::pair<std::string_view, std::string_view> split_symbol(std::string_view symb
 
 }  // namespace
 
-std::string key_for(const fs::path& relative) {
-  std::string key;
-  for (const fs::path& component : relative) {
-    const std::string part = component.generic_string();
-    if (part.empty() || part == "/" || part == ".") continue;
-    key += '/';
-    key += part;
-  }
-  return key.empty() ? "/" : key;
-}
+std::string key_for(const fs::path& relative) { return host::asset_key(relative.generic_string()); }
 
 host::Result<std::vector<PageFile>> list_page_files(const fs::path& page_dir) {
   std::error_code error;
