@@ -68,12 +68,6 @@ std::string app_origin_uri(std::string_view path) {
   return app_origin() + "/" + std::string(path);
 }
 
-bool is_app_origin_uri(std::string_view uri) {
-  auto parsed = parse_absolute_url(uri);
-  return parsed && parsed->scheme == kAppOriginScheme && parsed->host == kAppOriginHost &&
-         !parsed->port;
-}
-
 void serve_app_origin(WebKitWebContext* context, const AssetProvider* assets) {
   auto server = std::make_unique<AppOriginServer>(AppOriginServer{
       assets, [](LogLevel level, std::string_view message) { log(level, message); }});

@@ -21,9 +21,6 @@ std::string app_origin();
 // The address of `path` (with or without its leading "/") inside the application origin.
 std::string app_origin_uri(std::string_view path);
 
-// Whether `uri` is an address inside the application origin.
-bool is_app_origin_uri(std::string_view uri);
-
 // Makes every web view of `context` answer requests to the application origin from `assets`,
 // each with the asset or an explicit error. `assets` must outlive `context`.
 void serve_app_origin(WebKitWebContext* context, const AssetProvider* assets);
