@@ -15,6 +15,7 @@ namespace host::gtk {
 // times within a minute) it stops, says so and leaves a button to try again.
 class CrashRecovery {
  public:
+  // Watches `view` and tells of its crashes in `notices`; both must outlive the recovery.
   CrashRecovery(WebKitWebView* view, NoticeArea& notices);
   CrashRecovery(const CrashRecovery&) = delete;
   CrashRecovery& operator=(const CrashRecovery&) = delete;

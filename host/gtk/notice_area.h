@@ -18,6 +18,7 @@ enum class NoticeLife { kDismissable, kHeldByOwner };
 // view alone; each notice is an info bar that slides in and goes when it is closed.
 class NoticeArea {
  public:
+  // An empty area.
   NoticeArea();
   NoticeArea(const NoticeArea&) = delete;
   NoticeArea& operator=(const NoticeArea&) = delete;

@@ -19,7 +19,10 @@ namespace host::gtk {
 // user's click or key, is allowed with a notice saying how to leave it.
 class PermissionPrompts {
  public:
+  // Answers the requests of `view`, asking in questions over `window` and telling of full screen
+  // in `notices`; all three must outlive the prompts.
   PermissionPrompts(GtkWindow* window, WebKitWebView* view, NoticeArea& notices);
+  // Refuses whatever is still waiting for an answer and closes an open question.
   ~PermissionPrompts();
   PermissionPrompts(const PermissionPrompts&) = delete;
   PermissionPrompts& operator=(const PermissionPrompts&) = delete;

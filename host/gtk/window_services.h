@@ -15,7 +15,10 @@ namespace host::gtk {
 // a context menu without new windows, and the showing of the view's downloads.
 class WindowServices {
  public:
+  // Sets up the services of `view` in `window` and shows its downloads; `downloads` must outlive
+  // the services.
   WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads);
+  // Stops showing the view's downloads.
   ~WindowServices();
   WindowServices(const WindowServices&) = delete;
   WindowServices& operator=(const WindowServices&) = delete;
