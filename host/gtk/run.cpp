@@ -1,11 +1,10 @@
 #include <gtk/gtk.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "host/builder.h"
 #include "sandbox.h"
+#include "setup_failure.h"
 #include "shell.h"
 
 namespace host {
@@ -16,19 +15,15 @@ struct Startup {
   SetupHook hook;
 };
 
-[[noreturn]] void fail_setup(const Error& error) {
-  std::fprintf(stderr, "Failed to setup app: %s\n", error.message.c_str());
-  std::fflush(stderr);
-  std::exit(101);
-}
-
 // Runs once the event loop is ready: the start-up windows, then the application's hook.
 gboolean on_loop_ready(gpointer data) {
   auto* startup = static_cast<Startup*>(data);
   if (auto created = startup->shell->create_startup_windows(); !created) {
-    fail_setup(created.error());
+    exit_after_failed_setup(created.error());
   }
-  if (auto result = startup->hook(*startup->shell); !result) fail_setup(result.error());
+  if (auto result = startup->hook(*startup->shell); !result) {
+    exit_after_failed_setup(result.error());
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -1,22 +1,11 @@
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "host/builder.h"
+#include "setup_failure.h"
 #include "shell.h"
 
 namespace host {
-namespace {
-
-constexpr int kSetupFailedStatus = 101;
-
-[[noreturn]] void fail_setup(const Error& error) {
-  std::fprintf(stderr, "Failed to setup app: %s\n", error.message.c_str());
-  std::fflush(stderr);
-  std::exit(kSetupFailedStatus);
-}
-
-}  // namespace
 
 Result<void> Builder::run(ApplicationDescription description) && {
   HOST_TRY(window_class, win32::WindowClass::register_class(L"KorVaneHostWindow"));
@@ -27,8 +16,10 @@ Result<void> Builder::run(ApplicationDescription description) && {
 
   // The event loop is ready as soon as the thread has a message queue, which the first window
   // gives it: the start-up windows, then the application's hook, then the loop.
-  if (auto created = shell->create_startup_windows(); !created) fail_setup(created.error());
-  if (auto result = setup_(*shell); !result) fail_setup(result.error());
+  if (auto created = shell->create_startup_windows(); !created) {
+    exit_after_failed_setup(created.error());
+  }
+  if (auto result = setup_(*shell); !result) exit_after_failed_setup(result.error());
 
   const int status = shell->run_event_loop();
   shell.reset();
