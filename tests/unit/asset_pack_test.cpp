@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "asset_fixtures.h"
 #include "asset_pack.h"
+#include "file_contents.h"
 #include "host/static_assets.h"
 #include "temp_dir.h"
 
@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(AssetPack, KeysAreSlashRootedPathsInByteOrder) {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "asset_pack.h"
+#include "file_contents.h"
 #include "host/static_assets.h"
 #include "korvane/app_config.h"
 #include "lib/asset_table.h"
@@ -45,11 +44,6 @@ std::string expected_page(std::string_view site_root) {
   std::string page;
   for (const std::string& line : lines) page += line + "\r\n";
   return page;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> files_in(const fs::path& dir) {
