@@ -1,7 +1,5 @@
 #include "notice_area.h"
 
-#include <memory>
-
 namespace host::gtk {
 namespace {
 
