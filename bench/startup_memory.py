@@ -78,6 +78,11 @@ def main():
     url = portal.url("/page")
     contenders = {
         "KorVane": ([str(build / "korvane-business-desktop")], {"KORVANE_APP_URL": url}),
+        # The same program with the web content sandbox off, which the bare window also runs
+        # without: the difference is the price of the sandbox.
+        "KorVane, sandbox off": ([str(build / "korvane-business-desktop")], {
+            "KORVANE_APP_URL": url, "KORVANE_ALLOW_UNSANDBOXED": "1",
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}),
         "bare WebKitGTK window": ([str(build / "bench" / "bare-webview"), url], {}),
     }
     chromium = shutil.which("chromium")
