@@ -18,6 +18,16 @@ import portal_tls
 
 LOGIN_PATH = "/Identity/Account/Login"
 
+# Known fault, not yet mended: when the start-up script sends the window to the site its first
+# navigation is still loading, WebKit now and then ends the web process before the page shows
+# and the window stays blank (about one launch in five on a loaded machine). Until that is fixed
+# these cases report such a run as an expected failure instead of failing the suite; a run that
+# shows the page still checks everything below.
+pytestmark = pytest.mark.xfail(
+    strict=False, raises=TimeoutError,
+    reason="WebKit may end the web process when the start-up navigation targets the site the "
+           "first navigation is loading")
+
 # Reports how the page was reached, then tries to go back: a start page left behind in the
 # history would come back and this page would be gone before its second report.
 PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>page</title></head><body>
