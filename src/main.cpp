@@ -4,13 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  korvane::run();
-  return 0;
-}
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return korvane::run(); }
 #else
-int main() {
-  korvane::run();
-  return 0;
-}
+int main() { return korvane::run(); }
 #endif

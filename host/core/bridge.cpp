@@ -5,6 +5,7 @@
 
 #include "hex.h"
 #include "host/js_string.h"
+#include "host/random.h"
 
 namespace host {
 namespace {
@@ -91,6 +92,14 @@ RequestKey::RequestKey(const std::array<std::byte, kBytes>& bytes) {
     text_ += kDigits[value >> 4];
     text_ += kDigits[value & 0xF];
   }
+}
+
+Result<RequestKey> draw_request_key() {
+  std::array<std::byte, RequestKey::kBytes> bytes{};
+  if (auto filled = fill_random(bytes); !filled) {
+    return Error{"could not draw the request key: " + filled.error().message};
+  }
+  return RequestKey(bytes);
 }
 
 bool RequestKey::matches(std::string_view candidate) const {

@@ -10,20 +10,24 @@ namespace {
 
 Result<std::uint64_t> parse_number(std::string_view part, std::string_view whole) {
   if (part.empty() || (part.size() > 1 && part[0] == '0')) {
-    return Error{"invalid version number \"" + std::string(part) + "\" in \"" +
-                 std::string(whole) + "\""};
+    return Error{"invalid version number \"" + std::string(part) + "\" in \"" + std::string(whole) +
+                 "\""};
   }
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (ec != std::errc() || end != part.data() + part.size()) {
-    return Error{"invalid version number \"" + std::string(part) + "\" in \"" +
-                 std::string(whole) + "\""};
+    return Error{"invalid version number \"" + std::string(part) + "\" in \"" + std::string(whole) +
+                 "\""};
   }
   return value;
 }
 
+// Pre-release identifiers that are numbers are compared as numbers, so they may not start with a
+// zero; build metadata is never compared and may.
+enum class LeadingZeros { kAllowed, kRefusedInNumbers };
+
 // Dot-separated identifiers of [0-9A-Za-z-], none empty.
-bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero) {
+bool valid_identifiers(std::string_view text, LeadingZeros leading_zeros) {
   if (text.empty()) return false;
   std::size_t start = 0;
   while (true) {
@@ -35,7 +39,9 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
       if (!std::isdigit(static_cast<unsigned char>(c))) all_digits = false;
     }
-    if (numeric_without_leading_zero && all_digits && id.size() > 1 && id[0] == '0') return false;
+    if (leading_zeros == LeadingZeros::kRefusedInNumbers && all_digits && id.size() > 1 &&
+        id[0] == '0')
+      return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
@@ -48,14 +54,14 @@ Result<SemVer> parse_semver(std::string_view text) {
   std::string_view core = text;
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     version.build = std::string(core.substr(plus + 1));
-    if (!valid_identifiers(version.build, false)) {
+    if (!valid_identifiers(version.build, LeadingZeros::kAllowed)) {
       return Error{"invalid build metadata in version \"" + std::string(text) + "\""};
     }
     core = core.substr(0, plus);
   }
   if (auto dash = core.find('-'); dash != std::string_view::npos) {
     version.pre = std::string(core.substr(dash + 1));
-    if (!valid_identifiers(version.pre, true)) {
+    if (!valid_identifiers(version.pre, LeadingZeros::kRefusedInNumbers)) {
       return Error{"invalid pre-release identifier in version \"" + std::string(text) + "\""};
     }
     core = core.substr(0, dash);

@@ -3,9 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "host/log.h"
-#include "host/random.h"
-
 namespace host::gtk {
 namespace {
 
@@ -31,14 +28,6 @@ class ReplyRef {
 
 }  // namespace
 
-Result<RequestKey> draw_request_key() {
-  std::array<std::byte, RequestKey::kBytes> bytes{};
-  if (auto filled = fill_random(bytes); !filled) {
-    return Error{"could not draw the request key: " + filled.error().message};
-  }
-  return RequestKey(bytes);
-}
-
 void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts) {
   for (const std::string& source : scripts) {
     g_autoptr(WebKitUserScript) script =
@@ -49,9 +38,8 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::
 }
 
 Result<std::unique_ptr<BridgeChannel>> BridgeChannel::attach(WebKitUserContentManager* manager,
-                                                             const RequestKey& key,
-                                                             RequestSink sink) {
-  std::unique_ptr<BridgeChannel> channel(new BridgeChannel(key, std::move(sink)));
+                                                             MessageSink sink) {
+  std::unique_ptr<BridgeChannel> channel(new BridgeChannel(std::move(sink)));
   const std::string signal = "script-message-with-reply-received::" + std::string(kChannel);
   // Connected before the channel is registered, so that no message can arrive unheard.
   channel->connection_ =
@@ -66,23 +54,16 @@ Result<std::unique_ptr<BridgeChannel>> BridgeChannel::attach(WebKitUserContentMa
 gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
                                    WebKitScriptMessageReply* reply, gpointer self) {
   auto* channel = static_cast<BridgeChannel*>(self);
-  std::variant<BridgeRequest, DropReason> parsed = DropReason::kMalformed;
-  if (jsc_value_is_string(message)) {
-    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(message);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    parsed = parse_bridge_request(std::string_view(data ? data : "", size), channel->key_);
-  }
-  if (auto* reason = std::get_if<DropReason>(&parsed)) {
-    // No answer: the reply is let go unanswered. The message channel then settles the sender's
-    // own call with nothing, which the bridge script never passes on as an answer.
-    log(LogLevel::kWarning, describe(*reason));
-    return TRUE;
-  }
+  // Anything but a string is no request; an empty text is dropped as malformed like it.
+  g_autoptr(GBytes) bytes =
+      jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
+  gsize size = 0;
+  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  // A message left unanswered lets its reply go unanswered: the message channel then settles
+  // the sender's own call with nothing, which the bridge script never passes on as an answer.
   auto pending = std::make_shared<ReplyRef>(reply, jsc_value_get_context(message));
-  Responder responder(
-      [pending](Result<nlohmann::json> answer) { pending->send(encode_answer(answer)); });
-  channel->sink_(std::move(std::get<BridgeRequest>(parsed)), std::move(responder));
+  channel->sink_(BridgeMessage{std::string_view(data ? data : "", size), std::nullopt,
+                               [pending](std::string answer) { pending->send(answer); }});
   return TRUE;
 }
 

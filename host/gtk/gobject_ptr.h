@@ -103,8 +103,7 @@ class SignalConnection {
 // Connects `handler` (a captureless function taking `data` last) to `signal` of `instance`.
 template <class Handler>
 SignalConnection connect(gpointer instance, const char* signal, Handler handler, gpointer data) {
-  return SignalConnection(instance,
-                          g_signal_connect(instance, signal, G_CALLBACK(handler), data));
+  return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), data));
 }
 
 }  // namespace host::gtk

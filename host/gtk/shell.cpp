@@ -4,22 +4,19 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "app_origin.h"
-#include "host/access.h"
-#include "host/log.h"
+#include "bridge.h"
 #include "web_context.h"
+#include "window_services.h"
 
 namespace host::gtk {
 namespace {
 
 // Pages never get a second window: a new-window request is marked handled and nothing opens.
-GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;
-}
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) {
@@ -64,15 +61,14 @@ gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
   GdkAtom type;
   gint format;
   if (gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
-                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE,
-                       &type, &format, &length, &data) &&
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE, &type,
+                       &format, &length, &data) &&
       data && length >= static_cast<gint>(4 * sizeof(long))) {
     const long* extents = reinterpret_cast<const long*>(data);
     left = extents[0], right = extents[1], top = extents[2], bottom = extents[3];
   }
   const int frame_width = gtk_widget_get_allocated_width(widget) + static_cast<int>(left + right);
-  const int frame_height =
-      gtk_widget_get_allocated_height(widget) + static_cast<int>(top + bottom);
+  const int frame_height = gtk_widget_get_allocated_height(widget) + static_cast<int>(top + bottom);
   gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - frame_width) / 2,
                   area.y + (area.height - frame_height) / 2);
   return FALSE;
@@ -101,74 +97,90 @@ void name_desktop_entry(GtkWidget* widget, gpointer identifier) {
   gdk_x11_window_set_utf8_property(gdk_window, "_KDE_NET_WM_DESKTOP_FILE", id);
 }
 
-std::string start_uri(const StartAddress& address) {
-  if (auto* remote = std::get_if<RemoteAddress>(&address)) return remote->url.serialize();
-  if (auto* custom = std::get_if<CustomSchemeAddress>(&address)) return custom->url.serialize();
-  return app_origin_uri(std::get<AppPath>(address).path);
-}
+// A GTK toplevel. Its handlers go before the window itself.
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(Shell& shell, WindowId id, GtkWidget* widget)
+      : shell(shell), id(id), toplevel(widget) {}
+
+  Shell& shell;
+  WindowId id;
+  Toplevel toplevel;
+  std::vector<SignalConnection> connections;
+};
+
+// A WebKitGTK web view inside its window, with the window's services around it. Teardown order:
+// handlers, then the bridge and the services, then (with the window) the widgets.
+class GtkNativeWebView final : public NativeWebView {
+ public:
+  explicit GtkNativeWebView(WebKitWebView* view) : view(view) {}
+
+  Result<void> eval(std::string script) override {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return Result<void>::success();
+  }
+
+  WebKitWebView* view;  // Owned by its window's widget tree.
+  std::unique_ptr<WindowServices> services;
+  std::unique_ptr<BridgeChannel> bridge;
+  std::vector<SignalConnection> connections;
+};
+
+// The settings this backend applies; any other that a description sets is reported as ignored.
+constexpr std::string_view kHonouredSettings[] = {
+    "x",
+    "y",
+    "max_width",
+    "max_height",
+    "resizable",
+    "closable",
+    "fullscreen",
+    "maximized",
+    "visible",
+    "focused",
+    "focusable",
+    "always_on_top",
+    "always_on_bottom",
+    "visible_on_all_workspaces",
+    "skip_taskbar",
+    "decorated",
+    "user_agent",
+    "scripts_disabled",
+    "zoom_hotkeys",
+    "drag_drop_handled_by_host",
+    "devtools",
+};
 
 }  // namespace
 
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
              SandboxMode sandbox, RequestKey key)
-    : plugins_(std::move(plugins)),
-      description_(std::move(description)),
-      key_(std::move(key)),
-      context_(make_web_context(description_.config, sandbox)),
+    : ShellCore(std::move(plugins), std::move(description), std::move(key), app_origin()),
+      context_(make_web_context(this->description().config, sandbox)),
       downloads_(context_.get()) {
-  serve_app_origin(context_.get(), description_.assets.get());
-  page_scripts_.push_back(bridge_script(key_, BridgeChannel::kChannel));
-  std::ranges::move(plugin_page_scripts(plugins_), std::back_inserter(page_scripts_));
+  serve_app_origin(context_.get(), this->description().assets.get());
 }
 
 Shell::~Shell() {
-  // Handlers first, then the widgets, then the context they were created in.
-  for (auto& [id, entry] : webviews_) entry.connections.clear();
-  for (auto& [id, entry] : windows_) entry.connections.clear();
-  webviews_.clear();
-  windows_.clear();
+  // The windows' services use the downloads and the context, which go after this body.
+  destroy_all_windows();
 }
 
-Result<void> Shell::initialize_plugins() {
-  return host::initialize_plugins(plugins_, description_.config.plugins);
+std::string Shell::bridge_script_impl(const RequestKey& key) const {
+  return bridge_script(key, BridgeChannel::kChannel);
 }
 
-Result<void> Shell::create_startup_windows() {
-  for (const auto& definition : description_.config.windows) {
-    if (!definition.create_at_startup) continue;
-    if (auto created = create_window(definition); !created) return created.error();
-  }
-  return Result<void>::success();
+bool Shell::honours_impl(std::string_view setting) const {
+  return std::ranges::find(kHonouredSettings, setting) != std::end(kHonouredSettings);
 }
 
-WebKitWebView* Shell::create_webview(const WindowDefinition& definition) {
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  webkit_settings_set_enable_javascript(settings.get(), !definition.scripts_disabled);
-  if (!has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  if (definition.user_agent) {
-    webkit_settings_set_user_agent(settings.get(), definition.user_agent->c_str());
-  }
-  if (definition.devtools) {
-    webkit_settings_set_enable_developer_extras(settings.get(), *definition.devtools);
-  }
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_page_scripts(content.get(), page_scripts_);
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                      "settings", settings.get(), "user-content-manager",
-                                      content.get(), nullptr));
-}
-
-Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
-  const WindowId window_id{next_id_++};
-  const WebViewId webview_id{next_id_++};
-
+Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(
+    WindowId id, const WindowDefinition& definition) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return Error{"failed to create window `" + definition.label.str() + "`"};
-  WindowEntry window_entry{definition.label, {webview_id}, {}, Toplevel(widget)};
-  GtkWindow* window = window_entry.window.window();
+  auto native = std::make_unique<GtkNativeWindow>(*this, id, widget);
+  GtkWindow* window = native->toplevel.window();
 
   gtk_window_set_title(window, definition.title.c_str());
   // GTK sizes the content area of a window with a system frame, which is the client area.
@@ -189,7 +201,7 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
   if (definition.centered) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    window_entry.connections.push_back(connect(widget, "map-event", &centre_with_frame, nullptr));
+    native->connections.push_back(connect(widget, "map-event", &centre_with_frame, nullptr));
   } else if (definition.x && definition.y) {
     gtk_window_move(window, static_cast<int>(*definition.x), static_cast<int>(*definition.y));
   }
@@ -204,32 +216,49 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
   if (definition.visible_on_all_workspaces) gtk_window_stick(window);
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.fullscreen) gtk_window_fullscreen(window);
-  window_entry.connections.push_back(
+  native->connections.push_back(
       connect(widget, "realize", &name_desktop_entry,
-              const_cast<char*>(description_.config.identifier.c_str())));
-  if (description_.default_window_icon) {
-    auto icon = make_pixbuf(*description_.default_window_icon);
+              const_cast<char*>(description().config.identifier.c_str())));
+  if (description().default_window_icon) {
+    auto icon = make_pixbuf(*description().default_window_icon);
     gtk_window_set_icon(window, icon.get());
   }
+  native->connections.push_back(connect(widget, "destroy", &Shell::on_destroy, native.get()));
+  return std::unique_ptr<NativeWindow>(std::move(native));
+}
 
-  WebKitWebView* view = create_webview(definition);
-  window_entry.services = std::make_unique<WindowServices>(window, view, downloads_);
-  gtk_container_add(GTK_CONTAINER(window), window_entry.services->content());
+Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& window,
+                                                                  const WebViewSpec& spec) {
+  auto& toplevel = static_cast<GtkNativeWindow&>(window).toplevel;
+  const WindowDefinition& definition = spec.definition;
 
-  WebViewEntry view_entry{definition.label, window_id, view, nullptr, {}};
-  auto bridge = BridgeChannel::attach(
-      webkit_web_view_get_user_content_manager(view), key_,
-      [this, webview_id](BridgeRequest request, Responder responder) {
-        on_bridge_request(webview_id, std::move(request), std::move(responder));
-      });
-  if (!bridge) return bridge.error();
-  view_entry.bridge = std::move(bridge).value();
-  view_entry.connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
-  view_entry.connections.push_back(
-      connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), !definition.scripts_disabled);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  if (definition.user_agent) {
+    webkit_settings_set_user_agent(settings.get(), definition.user_agent->c_str());
+  }
+  if (definition.devtools) {
+    webkit_settings_set_enable_developer_extras(settings.get(), *definition.devtools);
+  }
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_page_scripts(content.get(), spec.page_scripts);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                   settings.get(), "user-content-manager", content.get(), nullptr));
+  auto native = std::make_unique<GtkNativeWebView>(view);
+  native->services = std::make_unique<WindowServices>(toplevel.window(), view, downloads_);
+  gtk_container_add(GTK_CONTAINER(toplevel.get()), native->services->content());
+
+  HOST_TRY(bridge, BridgeChannel::attach(content.get(), spec.on_message));
+  native->bridge = std::move(bridge);
+  native->connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
+  native->connections.push_back(connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
   if (!definition.zoom_hotkeys) {
-    view_entry.connections.push_back(
-        connect(view, "notify::zoom-level", &keep_zoom_at_one, nullptr));
+    native->connections.push_back(connect(view, "notify::zoom-level", &keep_zoom_at_one, nullptr));
   }
   if (definition.drag_drop_handled_by_host) {
     // Dropped files belong to the host, not to the page: the web view stops being a drop
@@ -237,79 +266,40 @@ Result<WindowId> Shell::create_window(const WindowDefinition& definition) {
     gtk_drag_dest_unset(GTK_WIDGET(view));
   }
 
-  window_entry.connections.push_back(connect(widget, "destroy", &Shell::on_destroy, this));
-  g_object_set_data(G_OBJECT(widget), "korvane-window-id",
-                    GUINT_TO_POINTER(static_cast<guint>(window_id.value)));
-
-  webkit_web_view_load_uri(view, start_uri(definition.start_address).c_str());
+  webkit_web_view_load_uri(view, spec.start_uri.c_str());
   if (definition.visible) {
-    gtk_widget_show_all(widget);
+    gtk_widget_show_all(toplevel.get());
     if (definition.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
   }
-
-  windows_.emplace(window_id, std::move(window_entry));
-  webviews_.emplace(webview_id, std::move(view_entry));
-  return window_id;
+  return std::unique_ptr<NativeWebView>(std::move(native));
 }
 
-void Shell::on_bridge_request(WebViewId webview, BridgeRequest request, Responder responder) {
-  auto found = webviews_.find(webview);
-  if (found == webviews_.end()) return;  // The responder answers that the command ended.
-  CommandRequest checked{std::move(request.command), std::move(request.args),
-                         window_label(found->second.window), found->second.label,
-                         classify_origin(request.document_url, app_origin())};
-  // The application registers no command handler of its own: the default one takes no command.
-  dispatch_command(std::move(checked), description_.acl, plugins_, nullptr, std::move(responder));
+void Shell::on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<GtkNativeWindow*>(data);
+  // GTK is destroying the window itself: its owner must not destroy it again. The registry then
+  // drops the window's entry, and with it `window`.
+  window->toplevel.forget_destroyed();
+  window->shell.window_destroyed(window->id);
 }
 
-void Shell::on_destroy(GtkWidget* widget, gpointer self) {
-  auto id = WindowId{GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "korvane-window-id"))};
-  static_cast<Shell*>(self)->on_window_destroyed(id);
+void Shell::run_loop_impl(std::function<void()> on_ready) {
+  // The idle source owns the callable; GLib frees it through the destroy notify whether the
+  // source ran or was removed with the loop.
+  using Callable = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Callable*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<Callable>(std::move(on_ready)).release(),
+      [](gpointer data) { std::unique_ptr<Callable>(static_cast<Callable*>(data)); });
+  gtk_main();
 }
 
-void Shell::on_window_destroyed(WindowId id) {
-  auto found = windows_.find(id);
-  if (found == windows_.end()) return;
-  for (WebViewId webview : found->second.webviews) webviews_.erase(webview);
-  found->second.window.forget_destroyed();
-  windows_.erase(found);
-  // The application exits when its last window is gone.
-  if (windows_.empty()) gtk_main_quit();
-}
-
-std::optional<WebViewId> Shell::find_webview(const Label& label) const {
-  for (const auto& [id, entry] : webviews_) {
-    if (entry.label == label) return id;
-  }
-  return std::nullopt;
-}
-
-std::optional<WindowId> Shell::window_of(WebViewId webview) const {
-  auto found = webviews_.find(webview);
-  if (found == webviews_.end()) return std::nullopt;
-  return found->second.window;
-}
-
-Label Shell::window_label(WindowId window) const {
-  auto found = windows_.find(window);
-  return found == windows_.end() ? Label() : found->second.label;
-}
-
-std::vector<Label> Shell::webview_labels(WindowId window) const {
-  std::vector<Label> labels;
-  if (auto found = windows_.find(window); found != windows_.end()) {
-    for (WebViewId id : found->second.webviews) labels.push_back(webviews_.at(id).label);
-  }
-  return labels;
-}
-
-Result<void> Shell::eval(WebViewId webview, std::string script) {
-  auto found = webviews_.find(webview);
-  if (found == webviews_.end()) return Error{"the web view is gone"};
-  webkit_web_view_evaluate_javascript(found->second.view, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-  return Result<void>::success();
+void Shell::quit_loop_impl() {
+  // Outside the loop (a window closed before it ran, or after it ended) there is nothing to end.
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace host::gtk

@@ -22,7 +22,9 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-std::string describe(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+std::string describe(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 }  // namespace
 

@@ -1,121 +1,104 @@
 #include "shell.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace host::win32 {
+namespace {
+
+// A Win32 top-level window.
+class Win32NativeWindow final : public NativeWindow {
+ public:
+  explicit Win32NativeWindow(std::unique_ptr<Window> window) : window(std::move(window)) {}
+  std::unique_ptr<Window> window;
+};
+
+// The web view that fills a window's client area. It stops following the window's size before
+// it goes.
+class Win32NativeWebView final : public NativeWebView {
+ public:
+  Win32NativeWebView(Window& window, std::unique_ptr<WebView> view)
+      : window_(window), view_(std::move(view)) {
+    window_.set_resize_handler([view = view_.get()] { view->fit_to_window(); });
+  }
+  ~Win32NativeWebView() override { window_.set_resize_handler(nullptr); }
+
+  Result<void> eval(std::string script) override {
+    if (!window_.hwnd()) return Error{"the window is gone"};
+    return view_->eval(std::move(script));
+  }
+
+ private:
+  Window& window_;
+  std::unique_ptr<WebView> view_;
+};
+
+// The settings this backend applies; any other that a description sets is reported as ignored.
+constexpr std::string_view kHonouredSettings[] = {
+    "x",           "y",           "max_width", "max_height", "resizable",
+    "maximizable", "minimizable", "maximized", "visible",    "focused",
+};
+
+}  // namespace
 
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
-             WindowClass window_class)
-    : plugins_(std::move(plugins)),
-      description_(std::move(description)),
-      window_class_(std::move(window_class)) {}
+             RequestKey key, WindowClass window_class, WebViewFactory make_webview)
+    : ShellCore(std::move(plugins), std::move(description), std::move(key),
+                std::string(kAppOrigin)),
+      window_class_(std::move(window_class)),
+      make_webview_(make_webview) {}
 
 // Web views go before their windows, windows before their class.
-Shell::~Shell() {
-  for (Entry& entry : entries_) {
-    entry.window->set_resize_handler(nullptr);
-    entry.webview.reset();
-  }
-  entries_.clear();
-}
+Shell::~Shell() { destroy_all_windows(); }
 
 void Shell::prepare_process() const { dpi_.enable_per_monitor_awareness(); }
 
-Result<void> Shell::initialize_plugins() {
-  return host::initialize_plugins(plugins_, description_.config.plugins);
+std::string Shell::bridge_script_impl(const RequestKey& key) const {
+  return webview_bridge_script(key);
 }
 
-Result<void> Shell::create_startup_windows() {
-  for (const WindowDefinition& definition : description_.config.windows) {
-    if (!definition.create_at_startup) continue;
-    if (auto created = create_window(definition); !created) return created;
-  }
-  return Result<void>::success();
+bool Shell::honours_impl(std::string_view setting) const {
+  return std::ranges::find(kHonouredSettings, setting) != std::end(kHonouredSettings);
 }
 
-Result<void> Shell::create_window(const WindowDefinition& definition) {
-  for (const Entry& entry : entries_) {
-    if (entry.label == definition.label) {
-      return Error{"a window labelled " + definition.label.str() + " already exists"};
-    }
-  }
+Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(
+    WindowId id, const WindowDefinition& definition) {
   const RgbaImage* icon =
-      description_.default_window_icon ? &*description_.default_window_icon : nullptr;
-  HOST_TRY(window,
-           Window::create(window_class_, dpi_, definition, icon, [this] { on_window_closed(); }));
-  ++open_windows_;
-  HWND hwnd = window->hwnd();
-  entries_.push_back(Entry{WindowId{next_id_++}, definition.label, std::move(window), nullptr});
+      description().default_window_icon ? &*description().default_window_icon : nullptr;
+  HOST_TRY(window, Window::create(window_class_, dpi_, definition, icon,
+                                  [this, id] { window_destroyed(id); }));
+  return std::unique_ptr<NativeWindow>(std::make_unique<Win32NativeWindow>(std::move(window)));
+}
+
+Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& native,
+                                                                  const WebViewSpec& spec) {
+  Window& window = *static_cast<Win32NativeWindow&>(native).window;
   // The window shows before its web view exists, so anything the web view has to say (the
   // missing-runtime dialog) belongs to a visible window.
-  entries_.back().window->show_as_defined();
-
-  WebViewSetup setup{definition, description_.config.identifier, plugin_page_scripts(plugins_),
-                     description_.assets.get()};
-  HOST_TRY(webview, create_webview(hwnd, setup));
-  Entry& entry = entries_.back();
-  entry.webview = std::move(webview);
-  // The destructor removes the handler before the web view goes.
-  entry.window->set_resize_handler([view = entry.webview.get()] { view->fit_to_window(); });
-  return Result<void>::success();
+  window.show_as_defined();
+  WebViewSetup setup{spec.definition,   description().config.identifier,
+                     spec.page_scripts, description().assets.get(),
+                     spec.start_uri,    spec.on_message};
+  HOST_TRY(view, make_webview_(window.hwnd(), setup));
+  return std::unique_ptr<NativeWebView>(
+      std::make_unique<Win32NativeWebView>(window, std::move(view)));
 }
 
-void Shell::on_window_closed() {
-  if (open_windows_ > 0 && --open_windows_ == 0) ::PostQuitMessage(0);
-}
-
-int Shell::run_event_loop() {
+void Shell::run_loop_impl(std::function<void()> on_ready) {
+  // The loop is ready as soon as the thread has a message queue, which it has from its first
+  // window on; the start-up windows are made here, before the first message is taken.
+  on_ready();
   MSG message;
   for (;;) {
     const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) return static_cast<int>(message.wParam);
     // GetMessage fails only on an invalid window or message pointer, which this loop never
     // passes; should it happen anyway, end the loop rather than spin.
-    if (got == -1) return 1;
+    if (got == 0 || got == -1) return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
 }
 
-const Shell::Entry* Shell::find(WindowId id) const {
-  for (const Entry& entry : entries_) {
-    if (entry.id == id) return &entry;
-  }
-  return nullptr;
-}
-
-// A web view shares its window's id and label: every window has exactly one web view.
-std::optional<WebViewId> Shell::find_webview(const Label& label) const {
-  for (const Entry& entry : entries_) {
-    if (entry.label == label && entry.webview && entry.window->hwnd()) {
-      return WebViewId{entry.id.value};
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<WindowId> Shell::window_of(WebViewId webview) const {
-  const Entry* entry = find(WindowId{webview.value});
-  if (!entry || !entry->webview || !entry->window->hwnd()) return std::nullopt;
-  return entry->id;
-}
-
-Label Shell::window_label(WindowId window) const {
-  const Entry* entry = find(window);
-  return entry ? entry->label : Label();
-}
-
-std::vector<Label> Shell::webview_labels(WindowId window) const {
-  const Entry* entry = find(window);
-  if (!entry || !entry->webview) return {};
-  return {entry->label};
-}
-
-Result<void> Shell::eval(WebViewId webview, std::string script) {
-  for (Entry& entry : entries_) {
-    if (entry.id.value == webview.value && entry.webview && entry.window->hwnd()) {
-      return entry.webview->eval(std::move(script));
-    }
-  }
-  return Error{"no such web view"};
-}
+void Shell::quit_loop_impl() { ::PostQuitMessage(0); }
 
 }  // namespace host::win32

@@ -2,16 +2,27 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/assets.h"
+#include "host/bridge.h"
 #include "host/description.h"
 #include "host/result.h"
+#include "host/shell_core.h"
 
 namespace host::win32 {
+
+// The application origin as pages see it. The runtime serves only http and https from memory,
+// and the secure-origin setting is off, so it is a plain http origin under a host name of the
+// program's own.
+inline constexpr std::string_view kAppOrigin = "http://korvane.localhost";
+
+// The bridge script over the web view's message channel, carrying `key`.
+std::string webview_bridge_script(const RequestKey& key);
 
 // What a web view needs from the shell when it is created.
 struct WebViewSetup {
@@ -22,6 +33,10 @@ struct WebViewSetup {
   std::vector<std::string> page_scripts;
   // The application's own pages, served on the application origin.
   const AssetProvider* assets = nullptr;
+  // The first address the web view loads.
+  std::string_view start_uri;
+  // Where every message that arrives over the command bridge goes.
+  std::function<void(BridgeMessage)> on_message;
 };
 
 // The web view that fills a window's client area. The embedding of the system's web view

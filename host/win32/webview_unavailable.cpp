@@ -8,6 +8,9 @@
 
 namespace host::win32 {
 
+// This build shows no pages, so no document ever needs the request function.
+std::string webview_bridge_script(const RequestKey&) { return {}; }
+
 Result<std::unique_ptr<WebView>> create_webview(HWND window, const WebViewSetup& setup) {
   const auto version = installed_webview_runtime();
   if (!version) {

@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "icon.h"
 #include "text.h"
@@ -192,7 +193,9 @@ LRESULT Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_.release();
       const LRESULT result = ::DefWindowProcW(hwnd, message, wparam, lparam);
-      if (on_closed_) on_closed_();
+      // The callback may destroy this object: it runs from a local, and nothing of the object
+      // is touched after it.
+      if (ClosedCallback closed = std::exchange(on_closed_, nullptr)) closed();
       return result;
     }
     default:

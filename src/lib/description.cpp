@@ -73,8 +73,7 @@ host::Result<host::ApplicationDescription> build_description(std::string_view po
   }
 
   return host::ApplicationDescription{std::move(config), std::move(package),
-                                      std::move(icon).value(), std::move(acl),
-                                      std::move(assets)};
+                                      std::move(icon).value(), std::move(acl), std::move(assets)};
 }
 
 host::Result<host::ApplicationDescription> build_description() {

@@ -1,7 +1,6 @@
 #include "lib/fatal.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace korvane {
@@ -12,11 +11,6 @@ void report(std::string_view message, const host::Error* error) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void fatal_stop(std::string_view message, const host::Error* error) {
-  report(message, error);
-  std::exit(kFatalExitStatus);
 }
 
 }  // namespace korvane

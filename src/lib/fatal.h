@@ -6,13 +6,8 @@
 
 namespace korvane {
 
-// The one exit status of every start-up failure.
-inline constexpr int kFatalExitStatus = 101;
-
-// Writes `message` (then ": " and the error's description) to the standard error stream.
+// Writes `message` (then ": " and the error's description) as one line to the standard error
+// stream: the report of a fatal stop, whose status the caller returns.
 void report(std::string_view message, const host::Error* error = nullptr);
-
-// Reports like `report` and ends the process with the fatal exit status.
-[[noreturn]] void fatal_stop(std::string_view message, const host::Error* error = nullptr);
 
 }  // namespace korvane

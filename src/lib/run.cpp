@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kDescriptionStackBytes = 8 * 1024 * 1024;
 constexpr std::string_view kDescriptionThreadName = "app-description";
 
-// Builds the description on its own thread; the one-slot cell stays empty when building failed.
-std::optional<host::ApplicationDescription> build_on_description_thread() {
+// Builds the description on its own thread. The one-slot cell stays empty when building failed;
+// the error is that of a thread that could not be started.
+host::Result<std::optional<host::ApplicationDescription>> build_on_description_thread() {
   std::optional<host::ApplicationDescription> cell;
   auto started = host::run_on_thread(kDescriptionStackBytes, kDescriptionThreadName, [&cell] {
     auto built = build_description();
@@ -26,24 +27,33 @@ std::optional<host::ApplicationDescription> build_on_description_thread() {
     }
     cell = std::move(built).value();
   });
-  if (!started) fatal_stop("unable to create thread with 8MiB stack", &started.error());
+  if (!started) return started.error();
   return cell;
 }
 
 }  // namespace
 
-void run() {
+int run() {
   auto builder = host::Builder::with_defaults();
   builder.add_plugin(shell::make_shell_plugin());
   builder.set_setup(&startup_hook);
 
   auto description = build_on_description_thread();
   if (!description) {
-    fatal_stop("the application description failed during creation");
+    report("unable to create thread with 8MiB stack", &description.error());
+    return host::kExitFatal;
+  }
+  if (!description->has_value()) {
+    report("the application description failed during creation");
+    return host::kExitFatal;
   }
 
-  auto result = std::move(builder).run(std::move(*description));
-  if (!result) fatal_stop("error while running Kor Vane Business desktop", &result.error());
+  auto status = std::move(builder).run(std::move(**description));
+  if (!status) {
+    report("error while running Kor Vane Business desktop", &status.error());
+    return host::kExitFatal;
+  }
+  return *status;
 }
 
 }  // namespace korvane

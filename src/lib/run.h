@@ -3,8 +3,8 @@
 namespace korvane {
 
 // Composes the application on the window shell, builds its description on a thread of its own
-// and runs it until the application exits. Returns when the shell's run came back with success;
-// any start-up failure is a fatal stop (a report on the standard error stream, exit status 101).
-void run();
+// and runs it until the application exits. Returns the process's exit status: the shell's, or
+// 101 after a fatal stop, whose report is on the standard error stream.
+[[nodiscard]] int run();
 
 }  // namespace korvane

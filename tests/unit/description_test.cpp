@@ -86,12 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         Field{"web view content",
               [](auto& d) {
                 auto& w = main_window(d);
-                return !w.user_agent && !w.scripts_disabled && !w.incognito &&
-                       !w.data_directory && !w.data_store_identifier && !w.proxy_url &&
-                       !w.additional_browser_args && !w.browser_extensions && !w.zoom_hotkeys &&
-                       w.drag_drop_handled_by_host && !w.secure_app_origin && !w.devtools &&
-                       !w.background_throttling && w.link_previews &&
-                       !w.keyboard_accessory_bar_disabled;
+                return !w.user_agent && !w.scripts_disabled && !w.incognito && !w.data_directory &&
+                       !w.data_store_identifier && !w.proxy_url && !w.additional_browser_args &&
+                       !w.browser_extensions && !w.zoom_hotkeys && w.drag_drop_handled_by_host &&
+                       !w.secure_app_origin && !w.devtools && !w.background_throttling &&
+                       w.link_previews && !w.keyboard_accessory_bar_disabled;
               }},
         Field{"security settings empty",
               [](auto& d) {
@@ -123,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         Field{"icon list",
               [](auto& d) {
                 return d.config.packaging.icons ==
-                       std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                       std::vector<std::string>{"icons/32x32.png",      "icons/128x128.png",
                                                 "icons/128x128@2x.png", "icons/icon.png",
-                                                "icons/icon.icns", "icons/icon.ico"};
+                                                "icons/icon.icns",      "icons/icon.ico"};
               }},
         Field{"plugin settings",
               [](auto& d) {

@@ -9,79 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "fake_app.h"
 #include "korvane/app_config.h"
 #include "lib/description.h"
 
 namespace {
 
-using host::Label;
-using host::WebViewId;
-using host::WindowId;
+using testing::FakeApp;
 
 constexpr const char* kVariable = "KORVANE_APP_URL";
-
-// A host with a registry of windows and web views in memory, recording what it is asked to
-// evaluate.
-class FakeApp final : public host::AppHandle {
- public:
-  enum class Evaluation { kSucceeds, kFails };
-
-  // Adds a window labelled `window` that hosts web views with the given labels.
-  void add_window(const std::string& window, const std::vector<std::string>& webviews) {
-    const WindowId id{next_id_++};
-    windows_[id].label = Label(window);
-    for (const auto& label : webviews) {
-      const WebViewId view{next_id_++};
-      webviews_[view] = {Label(label), id};
-      windows_[id].webviews.push_back(view);
-    }
-  }
-  void set_evaluation(Evaluation evaluation) { evaluation_ = evaluation; }
-
-  struct Request {
-    Label webview;
-    std::string script;
-  };
-  const std::vector<Request>& requests() const { return requests_; }
-
-  std::optional<WebViewId> find_webview(const Label& label) const override {
-    for (const auto& [id, view] : webviews_) {
-      if (view.label == label) return id;
-    }
-    return std::nullopt;
-  }
-  std::optional<WindowId> window_of(WebViewId webview) const override {
-    auto found = webviews_.find(webview);
-    if (found == webviews_.end()) return std::nullopt;
-    return found->second.window;
-  }
-  Label window_label(WindowId window) const override { return windows_.at(window).label; }
-  std::vector<Label> webview_labels(WindowId window) const override {
-    std::vector<Label> labels;
-    for (WebViewId id : windows_.at(window).webviews) labels.push_back(webviews_.at(id).label);
-    return labels;
-  }
-  host::Result<void> eval(WebViewId webview, std::string script) override {
-    requests_.push_back({webviews_.at(webview).label, std::move(script)});
-    if (evaluation_ == Evaluation::kFails) return host::Error{"the web view refused"};
-    return host::Result<void>::success();
-  }
-
- private:
-  struct WebView {
-    Label label;
-    WindowId window;
-  };
-  struct Window {
-    Label label;
-    std::vector<WebViewId> webviews;
-  };
-  std::map<WebViewId, WebView> webviews_;
-  std::map<WindowId, Window> windows_;
-  std::uint64_t next_id_ = 1;
-  Evaluation evaluation_ = Evaluation::kSucceeds;
-  std::vector<Request> requests_;
-};
 
 // Sets or removes the portal address override for one test and restores it afterwards.
 class StartupHook : public testing::Test {
@@ -112,7 +48,7 @@ class StartupHook : public testing::Test {
 
 TEST_F(StartupHook, WithoutTheVariableSendsMainToTheDefaultAddress) {
   FakeApp app;
-  app.add_window("main", {"main"});
+  ASSERT_TRUE(app.add_window("main", {"main"}).ok());
   ASSERT_TRUE(korvane::startup_hook(app).ok());
   ASSERT_EQ(app.requests().size(), 1u);
   EXPECT_EQ(app.requests()[0].webview, "main");
@@ -144,7 +80,7 @@ TEST_F(StartupHook, TakesTheVariableAsItStands) {
     SCOPED_TRACE(c.what);
     set_variable(c.value);
     FakeApp app;
-    app.add_window("main", {"main"});
+    ASSERT_TRUE(app.add_window("main", {"main"}).ok());
     ASSERT_TRUE(korvane::startup_hook(app).ok());
     ASSERT_EQ(app.requests().size(), 1u);
     EXPECT_EQ(app.requests()[0].script, script_for(c.literal));
@@ -164,7 +100,7 @@ TEST_F(StartupHook, AValueThatIsNotUtf8GivesTheDefaultAddress) {
     SCOPED_TRACE(what);
     set_variable(value);
     FakeApp app;
-    app.add_window("main", {"main"});
+    ASSERT_TRUE(app.add_window("main", {"main"}).ok());
     ASSERT_TRUE(korvane::startup_hook(app).ok());
     ASSERT_EQ(app.requests().size(), 1u);
     EXPECT_EQ(app.requests()[0].script, default_script());
@@ -186,7 +122,8 @@ TEST_F(StartupHook, LeavesAnUnsuitableTargetAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeApp app;
-    for (const auto& [window, webviews] : c.windows) app.add_window(window, webviews);
+    for (const auto& [window, webviews] : c.windows)
+      ASSERT_TRUE(app.add_window(window, webviews).ok());
     EXPECT_TRUE(korvane::startup_hook(app).ok());
     EXPECT_TRUE(app.requests().empty());
   }
@@ -194,7 +131,7 @@ TEST_F(StartupHook, LeavesAnUnsuitableTargetAlone) {
 
 TEST_F(StartupHook, AFailedEvaluationIsIgnoredAndNotRetried) {
   FakeApp app;
-  app.add_window("main", {"main"});
+  ASSERT_TRUE(app.add_window("main", {"main"}).ok());
   app.set_evaluation(FakeApp::Evaluation::kFails);
   EXPECT_TRUE(korvane::startup_hook(app).ok());
   EXPECT_EQ(app.requests().size(), 1u);
@@ -202,8 +139,8 @@ TEST_F(StartupHook, AFailedEvaluationIsIgnoredAndNotRetried) {
 
 TEST_F(StartupHook, OtherWindowsDoNotMatter) {
   FakeApp app;
-  app.add_window("side", {"side", "extra"});
-  app.add_window("main", {"main"});
+  ASSERT_TRUE(app.add_window("side", {"side", "extra"}).ok());
+  ASSERT_TRUE(app.add_window("main", {"main"}).ok());
   ASSERT_TRUE(korvane::startup_hook(app).ok());
   ASSERT_EQ(app.requests().size(), 1u);
   EXPECT_EQ(app.requests()[0].webview, "main");

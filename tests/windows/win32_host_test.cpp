@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/app_handle_contract.h"
 #include "dpi.h"
 #include "host/thread.h"
 #include "icon.h"
 #include "lib/description.h"
+#include "shell.h"
 #include "text.h"
+#include "webview.h"
 #include "window.h"
 
 namespace {
@@ -249,4 +254,60 @@ TEST_F(WindowTest, ReleasingTheOwnerDestroysTheWindowWithoutReportingAClose) {
   EXPECT_EQ(closed_, 0);
 }
 
+// A web view that only takes scripts: the registry is what the contract is about.
+class InertWebView final : public host::win32::WebView {
+ public:
+  host::Result<void> eval(std::string) override { return host::Result<void>::success(); }
+  void fit_to_window() override {}
+};
+
+host::Result<std::unique_ptr<host::win32::WebView>> make_inert_webview(
+    HWND, const host::win32::WebViewSetup&) {
+  return std::unique_ptr<host::win32::WebView>(std::make_unique<InertWebView>());
+}
+
+// The Windows shell with real windows, each told apart by its title.
+class Win32Harness final : public contract::AppHandleHarness {
+ public:
+  Win32Harness() : shell_(make_shell()) {}
+  host::AppHandle& app() override { return *shell_; }
+  host::Result<void> open(const std::string& label) override {
+    auto definition = korvane::build_description()->config.windows.at(0);
+    definition.label = host::Label(label);
+    definition.title = label;
+    definition.visible = false;
+    auto created = shell_->create_window(definition);
+    if (!created) return created.error();
+    return host::Result<void>::success();
+  }
+  // Closes the window as its close button does.
+  void close(const std::string& label) override {
+    HWND hwnd = FindWindowW(L"KorVaneContractWindow", host::win32::widen(label).c_str());
+    ASSERT_NE(hwnd, nullptr);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+
+ private:
+  static std::unique_ptr<host::win32::Shell> make_shell() {
+    auto window_class = host::win32::WindowClass::register_class(L"KorVaneContractWindow");
+    EXPECT_TRUE(window_class.ok());
+    auto described = korvane::build_description();
+    EXPECT_TRUE(described.ok());
+    described->config.windows.clear();
+    return std::make_unique<host::win32::Shell>(
+        std::vector<std::unique_ptr<host::Plugin>>(), std::move(described).value(),
+        host::RequestKey(std::array<std::byte, 16>{}), std::move(window_class).value(),
+        &make_inert_webview);
+  }
+  std::unique_ptr<host::win32::Shell> shell_;
+};
+
+std::unique_ptr<contract::AppHandleHarness> make_win32() {
+  return std::make_unique<Win32Harness>();
+}
+
 }  // namespace
+
+namespace contract {
+INSTANTIATE_TEST_SUITE_P(Win32, AppHandleContract, testing::Values(&make_win32));
+}  // namespace contract

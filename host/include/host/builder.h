@@ -10,6 +10,10 @@
 
 namespace host {
 
+// The exit statuses of the process: an ordinary exit, and every fatal stop at start-up.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFatal = 101;
+
 // Called once, on the event-loop thread, when the loop is ready and the start-up windows exist.
 // A plain function: it captures nothing.
 using SetupHook = Result<void> (*)(AppHandle& app);
@@ -27,10 +31,11 @@ class Builder {
   SetupHook setup() const { return setup_; }
 
   // Builds the application from `description` and runs its event loop on the calling thread.
-  // Returns success when the application has exited, or the error that kept it from being built.
-  // Failures after the loop has started (a window that cannot be created, a failing start-up
-  // hook) are reported by the shell itself and end the process with status 101.
-  [[nodiscard]] Result<void> run(ApplicationDescription description) &&;
+  // Returns the exit status once the application has exited, or the error that kept it from
+  // being built. Failures after the loop has started (a window that cannot be created, a failing
+  // start-up hook) are reported by the shell itself ("Failed to setup app: ...") and give
+  // kExitFatal.
+  [[nodiscard]] Result<int> run(ApplicationDescription description) &&;
 
  private:
   Builder() = default;

@@ -53,9 +53,9 @@ class [[nodiscard]] Result<void> {
 };
 
 // Propagates the error of `expr` to the caller, or yields its value.
-#define HOST_TRY(var, expr)                                   \
-  auto var##_result_ = (expr);                                \
-  if (!var##_result_.ok()) return var##_result_.error();      \
+#define HOST_TRY(var, expr)                              \
+  auto var##_result_ = (expr);                           \
+  if (!var##_result_.ok()) return var##_result_.error(); \
   auto var = std::move(var##_result_).value()
 
 }  // namespace host

@@ -14,8 +14,8 @@ struct Url {
   std::string scheme;
   std::string host;
   std::optional<std::uint16_t> port;
-  std::string path;   // Starts with "/" for hierarchical addresses; "/" when none was written.
-  std::string query;  // Without the "?".
+  std::string path;      // Starts with "/" for hierarchical addresses; "/" when none was written.
+  std::string query;     // Without the "?".
   std::string fragment;  // Without the "#".
 
   // The address written back out in its canonical form.

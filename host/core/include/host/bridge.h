@@ -35,6 +35,9 @@ class RequestKey {
   std::string text_;
 };
 
+// Draws this run's request key from the system's random source.
+[[nodiscard]] Result<RequestKey> draw_request_key();
+
 // A request that carried the current key: the command as the page named it, its arguments and
 // the address of the document that sent it.
 struct BridgeRequest {
