@@ -28,8 +28,10 @@ ICONS = [
 ]
 
 # DLLs of the operating system itself; anything else (a compiler's runtime) must not be needed.
+# bcrypt.dll is the system's cryptographic random source, which draws the bridge's request key.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shell32.dll",
-               "advapi32.dll", "msvcrt.dll", "ole32.dll", "shlwapi.dll", "ntdll.dll"}
+               "advapi32.dll", "msvcrt.dll", "ole32.dll", "shlwapi.dll", "ntdll.dll",
+               "bcrypt.dll"}
 
 
 @pytest.fixture(scope="module")
