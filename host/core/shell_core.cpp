@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "host/access.h"
 #include "host/log.h"
+#include "host/single_instance.h"
 #include "host/window_settings.h"
 
 namespace host {
@@ -84,10 +86,36 @@ void ShellCore::on_loop_ready(SetupHook hook) {
       return;
     }
   }
+  // The hook's scripts need a document to run in; each web view says when it has one.
+  std::vector<NativeWebView*> views;
+  for (auto& [id, entry] : webviews_) views.push_back(entry.native.get());
+  if (views.empty()) {
+    call_hook(hook);
+    return;
+  }
+  auto remaining = std::make_shared<std::size_t>(views.size());
+  for (NativeWebView* view : views) {
+    view->when_first_document_ready([this, hook, remaining] {
+      if (--*remaining == 0) call_hook(hook);
+    });
+  }
+}
+
+void ShellCore::call_hook(SetupHook hook) {
   if (auto result = hook(*this); !result) {
     report_setup_failure(result.error());
     request_exit(kExitFatal);
+    return;
   }
+  for (auto& [id, entry] : webviews_) entry.native->startup_hook_done();
+}
+
+void ShellCore::another_start() { present_after_another_start(*this, description_.config); }
+
+Result<void> ShellCore::present(WindowId window) {
+  auto found = windows_.find(window);
+  if (found == windows_.end()) return Error{"the window is gone"};
+  return found->second.native->present();
 }
 
 void ShellCore::request_exit(int status) {

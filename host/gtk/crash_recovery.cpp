@@ -12,23 +12,52 @@ constexpr auto kReloadWindow = std::chrono::minutes(1);
 constexpr guint kReloadedNoticeSeconds = 10;
 constexpr int kReloadResponse = 1;
 
+// Whether `uri` names a page worth restoring: the empty document a view starts with is not.
+bool is_page(const char* uri) { return uri && *uri && g_strcmp0(uri, "about:blank") != 0; }
+
 }  // namespace
 
-CrashRecovery::CrashRecovery(WebKitWebView* view, NoticeArea& notices)
+CrashRecovery::CrashRecovery(WebKitWebView* view, NoticeArea& notices, std::string start_uri)
     : view_(view),
       notices_(notices),
       budget_(kMaxReloads, kReloadWindow),
+      start_uri_(std::move(start_uri)),
       terminated_(connect(view, "web-process-terminated", &on_terminated, this)),
-      load_changed_(connect(view, "load-changed", &on_load_changed, this)) {}
+      load_changed_(connect(view, "load-changed", &on_load_changed, this)),
+      decide_policy_(connect(view, "decide-policy", &on_decide_policy, this)) {}
 
 void CrashRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   // The address is taken while the process is alive; after a crash the view may no longer
   // report the page it showed.
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
-    if (const char* uri = webkit_web_view_get_uri(view); uri && *uri) {
+    if (const char* uri = webkit_web_view_get_uri(view); is_page(uri)) {
       static_cast<CrashRecovery*>(self)->last_uri_ = uri;
     }
   }
+}
+
+gboolean CrashRecovery::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto* recovery = static_cast<CrashRecovery*>(self);
+  // Before the first page is committed, the view only has its own empty document, which has no
+  // frames: the navigation it asks for is where the view is going.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && recovery->last_uri_.empty() &&
+      recovery->pending_uri_.empty()) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (const char* uri = webkit_uri_request_get_uri(request); is_page(uri)) {
+      recovery->pending_uri_ = uri;
+    }
+  }
+  return FALSE;
+}
+
+std::string CrashRecovery::address_to_restore() const {
+  if (const char* current = webkit_web_view_get_uri(view_); is_page(current)) return current;
+  if (!last_uri_.empty()) return last_uri_;
+  if (!pending_uri_.empty()) return pending_uri_;
+  return start_uri_;
 }
 
 void CrashRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -37,10 +66,10 @@ void CrashRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationRea
 }
 
 void CrashRecovery::recover(WebKitWebProcessTerminationReason reason) {
-  // A process the program ended itself is not a crash to recover from.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const char* current = webkit_web_view_get_uri(view_);
-  std::string uri = current && *current ? current : last_uri_;
+  // The program never ends a web process itself, so every ending is recovered, the engine's
+  // own included (it ends a process that misbehaves, and may end one that it started for a
+  // navigation that was then replaced).
+  const std::string uri = address_to_restore();
   const char* cause = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory"
                                                                          : "stopped unexpectedly";
 

@@ -9,6 +9,7 @@
 
 #include "app_origin.h"
 #include "bridge.h"
+#include "startup_load.h"
 #include "web_context.h"
 #include "window_services.h"
 
@@ -103,6 +104,18 @@ class GtkNativeWindow final : public NativeWindow {
   GtkNativeWindow(Shell& shell, WindowId id, GtkWidget* widget)
       : shell(shell), id(id), toplevel(widget) {}
 
+  Result<void> present() override {
+    GtkWidget* widget = toplevel.get();
+    if (!widget) return Error{"the window is gone"};
+    // Window managers that prevent focus stealing let a window come forward only with a recent
+    // time stamp; the X server's current time is the most recent there is.
+    guint32 time = GDK_CURRENT_TIME;
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(toplevel.window(), time);
+    return Result<void>::success();
+  }
+
   Shell& shell;
   WindowId id;
   Toplevel toplevel;
@@ -116,12 +129,29 @@ class GtkNativeWebView final : public NativeWebView {
   explicit GtkNativeWebView(WebKitWebView* view) : view(view) {}
 
   Result<void> eval(std::string script) override {
+    // The start-up hook's scripts run in the first document, and tell it whether to load the
+    // start address afterwards.
+    if (startup && startup->collecting()) {
+      startup->evaluate(script);
+      return Result<void>::success();
+    }
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return Result<void>::success();
   }
+  void when_first_document_ready(std::function<void()> ready) override {
+    if (!startup) {
+      ready();
+      return;
+    }
+    startup->when_ready(std::move(ready));
+  }
+  void startup_hook_done() override {
+    if (startup) startup->finish();
+  }
 
   WebKitWebView* view;  // Owned by its window's widget tree.
+  std::unique_ptr<StartupLoad> startup;  // The first document, then the start address.
   std::unique_ptr<WindowServices> services;
   std::unique_ptr<BridgeChannel> bridge;
   std::vector<SignalConnection> connections;
@@ -250,7 +280,9 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
                                    settings.get(), "user-content-manager", content.get(), nullptr));
   auto native = std::make_unique<GtkNativeWebView>(view);
-  native->services = std::make_unique<WindowServices>(toplevel.window(), view, downloads_);
+  native->services = std::make_unique<WindowServices>(
+      toplevel.window(), view, downloads_, spec.start_uri,
+      description().config.product_name.value_or(description().config.identifier));
   gtk_container_add(GTK_CONTAINER(toplevel.get()), native->services->content());
 
   HOST_TRY(bridge, BridgeChannel::attach(content.get(), spec.on_message));
@@ -266,7 +298,8 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
     gtk_drag_dest_unset(GTK_WIDGET(view));
   }
 
-  webkit_web_view_load_uri(view, spec.start_uri.c_str());
+  // An empty document first, for the start-up hook's scripts; the start address after the hook.
+  native->startup = std::make_unique<StartupLoad>(view, spec.start_uri);
   if (definition.visible) {
     gtk_widget_show_all(toplevel.get());
     if (definition.focused) gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "single_instance.h"
 
 namespace host::gtk {
 namespace {
@@ -17,7 +18,7 @@ std::string user_dir(const char* base, const std::string& identifier) {
 }  // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, SandboxMode sandbox) {
-  std::string data_dir = user_dir(g_get_user_data_dir(), config.identifier);
+  std::string data_dir = web_data_dir(config.identifier);
   std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),

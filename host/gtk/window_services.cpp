@@ -4,12 +4,14 @@
 
 namespace host::gtk {
 
-WindowServices::WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads)
+WindowServices::WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads,
+                               const std::string& start_uri, const std::string& product)
     : view_(view),
       downloads_(downloads),
       content_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       permissions_(window, view, notices_),
-      crash_recovery_(view, notices_),
+      crash_recovery_(view, notices_, start_uri),
+      unreachable_(view, product),
       context_menu_(trim_context_menu(view)) {
   gtk_box_pack_start(GTK_BOX(content_.get()), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(content_.get()), notices_.widget(), FALSE, FALSE, 0);

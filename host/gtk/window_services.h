@@ -7,17 +7,20 @@
 #include "gobject_ptr.h"
 #include "notice_area.h"
 #include "permissions.h"
+#include "unreachable_portal.h"
 
 namespace host::gtk {
 
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
-// a context menu without new windows, and the showing of the view's downloads.
+// the shell's own page and retries when a page cannot be reached, a context menu without new
+// windows, and the showing of the view's downloads.
 class WindowServices {
  public:
   // Sets up the services of `view` in `window` and shows its downloads; `downloads` must outlive
-  // the services.
-  WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads);
+  // the services. `start_uri` is the view's first address, `product` the program's name.
+  WindowServices(GtkWindow* window, WebKitWebView* view, Downloads& downloads,
+                 const std::string& start_uri, const std::string& product);
   // Stops showing the view's downloads.
   ~WindowServices();
   WindowServices(const WindowServices&) = delete;
@@ -33,6 +36,7 @@ class WindowServices {
   NoticeArea notices_;
   PermissionPrompts permissions_;
   CrashRecovery crash_recovery_;
+  UnreachablePortal unreachable_;
   SignalConnection context_menu_;
 };
 

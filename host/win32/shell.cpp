@@ -10,6 +10,15 @@ namespace {
 class Win32NativeWindow final : public NativeWindow {
  public:
   explicit Win32NativeWindow(std::unique_ptr<Window> window) : window(std::move(window)) {}
+
+  Result<void> present() override {
+    HWND hwnd = window->hwnd();
+    if (!hwnd) return Error{"the window is gone"};
+    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
+    ::SetForegroundWindow(hwnd);
+    return Result<void>::success();
+  }
+
   std::unique_ptr<Window> window;
 };
 
@@ -94,6 +103,11 @@ void Shell::run_loop_impl(std::function<void()> on_ready) {
     // GetMessage fails only on an invalid window or message pointer, which this loop never
     // passes; should it happen anyway, end the loop rather than spin.
     if (got == 0 || got == -1) return;
+    // A later start of the program asks this copy to come forward.
+    if (another_start_message_ && message.message == another_start_message_) {
+      another_start();
+      continue;
+    }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }

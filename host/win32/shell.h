@@ -25,6 +25,8 @@ class Shell final : public ShellCore {
 
   // Makes the process aware of each monitor's DPI; call before any window exists.
   void prepare_process() const;
+  // The registered message by which a later start asks this copy to come forward; 0 for none.
+  void set_another_start_message(UINT message) { another_start_message_ = message; }
 
  private:
   std::string bridge_script_impl(const RequestKey& key) const override;
@@ -39,6 +41,7 @@ class Shell final : public ShellCore {
   Dpi dpi_;
   WindowClass window_class_;
   WebViewFactory make_webview_;
+  UINT another_start_message_ = 0;
 };
 
 }  // namespace host::win32

@@ -58,3 +58,24 @@ def test_killed_web_content_reloads_the_page_three_times_then_stops(launch, port
     # The user can still ask for the page: the notice's "Try Again".
     app.key("alt+t")
     portal.wait_for_request("/portal", after=4, timeout=20)
+
+
+def test_a_web_process_that_ends_before_any_page_showed_brings_the_page_still(launch, portal):
+    answered = []
+
+    def slow_first(request):
+        # The first answer comes late, so the web process ends while nothing is shown yet.
+        if not answered:
+            answered.append(request)
+            time.sleep(8)
+        return 200, {"Content-Type": "text/html; charset=utf-8"}, PAGE.encode()
+
+    portal.add_route("/portal", slow_first)
+    app = launch(app_url=portal.url("/portal"))
+    app.wait_window()
+    portal.wait_for_request("/portal")
+    kill_web_content(app)
+
+    # The window goes on to the address it was on its way to instead of staying blank.
+    portal.wait_for_request("/portal", after=1, timeout=30)
+    assert app.proc.poll() is None

@@ -18,16 +18,6 @@ import portal_tls
 
 LOGIN_PATH = "/Identity/Account/Login"
 
-# Known fault, not yet mended: when the start-up script sends the window to the site its first
-# navigation is still loading, WebKit now and then ends the web process before the page shows
-# and the window stays blank (about one launch in five on a loaded machine). Until that is fixed
-# these cases report such a run as an expected failure instead of failing the suite; a run that
-# shows the page still checks everything below.
-pytestmark = pytest.mark.xfail(
-    strict=False, raises=TimeoutError,
-    reason="WebKit may end the web process when the start-up navigation targets the site the "
-           "first navigation is loading")
-
 # Reports how the page was reached, then tries to go back: a start page left behind in the
 # history would come back and this page would be gone before its second report.
 PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>page</title></head><body>
@@ -160,8 +150,7 @@ def test_a_value_built_to_break_out_requests_nothing_of_its_own(launch, portal, 
     load = portal.wait_for_report(lambda r: r.get("kind") == "load")
     assert load["path"] == "/landing"
     # The whole value reached the page as one address: the address parser drops tabs and line
-    # ends, and everything else arrives as it was written. (The line separators stand in the
-    # fragment, because a query is encoded in the start document's legacy encoding.)
+    # ends, and everything else arrives as it was written.
     for dropped in "\t\n\r":
         text = text.replace(dropped, "")
     query, _, fragment = text.split("?", 1)[1].partition("#")
@@ -170,6 +159,26 @@ def test_a_value_built_to_break_out_requests_nothing_of_its_own(launch, portal, 
     assert not [r.path for r in portal.requests if r.path.startswith("/breakout")]
     assert len(portal.requests_for("/landing")) == 1
     assert app.proc.poll() is None
+
+
+@pytest.mark.parametrize("query, fields", [
+    ("x=café", {"x": ["café"]}),
+    ("d=日本", {"d": ["日本"]}),
+    ("x=café&d=日本#süd", {"x": ["café"], "d": ["日本"]}),
+])
+def test_a_query_beyond_ascii_arrives_utf8_percent_encoded(launch, portal, tls, query, fields):
+    app = launch(**tls.launch_options(env={"KORVANE_APP_URL": portal.url("/landing?" + query)}))
+    app.wait_window()
+
+    load = portal.wait_for_report(lambda r: r.get("kind") == "load" and r["path"] == "/landing")
+    address, _, fragment = query.partition("#")
+    assert load["query"] == "?" + address
+    assert load["hash"] == ("#" + fragment if fragment else "")
+    [request] = portal.requests_for("/landing")
+    # The server decodes the query as UTF-8: a legacy encoding would give replacement
+    # characters or character references here.
+    assert request.query == fields
+    assert load["href"].isascii()
 
 
 def test_a_value_that_is_no_address_leaves_the_start_page(launch, portal, tls):

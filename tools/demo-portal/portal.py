@@ -11,6 +11,7 @@ import argparse
 import html
 import json
 import secrets
+import socket
 import sys
 import threading
 import time
@@ -65,6 +66,7 @@ class Portal:
         self.reports = []
         self._server = ThreadingHTTPServer(("127.0.0.1", port), self._handler_class())
         self._server.daemon_threads = True
+        self._connections = set()
         self._thread = None
         self._add_demo_routes()
 
@@ -82,13 +84,22 @@ class Portal:
         return self
 
     def stop(self):
+        """Stops answering, on the connections that are open too, as a server that goes down."""
         self._server.shutdown()
         self._server.server_close()
+        with self._lock:
+            connections, self._connections = self._connections, set()
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     # --- content -------------------------------------------------------------------------
     def add_route(self, path, handler):
         """handler(request) -> (status, headers dict, body): body is bytes, or an iterable of
-        byte chunks sent one at a time, with the Content-Length in the headers."""
+        byte chunks sent one at a time, with the Content-Length in the headers. A handler that
+        returns None drops the connection without an answer."""
         with self._lock:
             self._routes[path] = handler
 
@@ -241,6 +252,16 @@ class Portal:
             def log_message(self, fmt, *args):  # Quiet: the tests read portal.requests.
                 pass
 
+            def setup(self):
+                super().setup()
+                with portal._lock:
+                    portal._connections.add(self.connection)
+
+            def finish(self):
+                with portal._lock:
+                    portal._connections.discard(self.connection)
+                super().finish()
+
             def _serve(self):
                 parsed = urllib.parse.urlsplit(self.path)
                 length = int(self.headers.get("Content-Length") or 0)
@@ -259,7 +280,12 @@ class Portal:
                 elif handler is None:
                     status, headers, data = 404, {"Content-Type": "text/plain"}, b"not found"
                 else:
-                    status, headers, data = handler(request)
+                    answer = handler(request)
+                    if answer is None:
+                        self.close_connection = True
+                        self.connection.shutdown(socket.SHUT_RDWR)
+                        return
+                    status, headers, data = answer
                 self.send_response(status)
                 headers = dict(headers)
                 headers.setdefault("Cache-Control", "no-store")

@@ -36,6 +36,12 @@ class AppHandle {
   virtual std::vector<Label> webview_labels(WindowId window) const = 0;
   // Asks the web view to evaluate `script`; the outcome of the script itself is not awaited.
   virtual Result<void> eval(WebViewId webview, std::string script) = 0;
+  // Brings `window` to the front and gives it the keyboard focus. A shell that cannot do so
+  // says why.
+  virtual Result<void> present(WindowId window) {
+    (void)window;
+    return Error{"this shell cannot bring a window to the front"};
+  }
 };
 
 }  // namespace host

@@ -23,6 +23,10 @@ namespace host {
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
+  // Brings the window to the front and gives it the keyboard focus.
+  [[nodiscard]] virtual Result<void> present() {
+    return Error{"this shell cannot bring a window to the front"};
+  }
 };
 
 // A backend's web view, owned by the core's registry and always destroyed before its window.
@@ -32,6 +36,12 @@ class NativeWebView {
   // Asks the web view to evaluate `script` in its top-level document; the script's own outcome
   // is not awaited.
   [[nodiscard]] virtual Result<void> eval(std::string script) = 0;
+  // Calls `ready` once the web view has a first document for the start-up hook's scripts to run
+  // in. A backend whose web view loads its start address at once calls it at once.
+  virtual void when_first_document_ready(std::function<void()> ready) { ready(); }
+  // The start-up hook has returned. A backend that held back the start address loads it now,
+  // unless a script of the hook sent the web view elsewhere.
+  virtual void startup_hook_done() {}
 };
 
 // One message that a document sent over the command bridge, as the backend received it.
@@ -50,7 +60,8 @@ struct BridgeMessage {
 struct WebViewSpec {
   WebViewId id;
   const WindowDefinition& definition;
-  // The first address the web view loads.
+  // The web view's start address: the first address it loads, or, in a backend that shows a
+  // first document of its own for the start-up hook, the one it loads after the hook.
   std::string start_uri;
   // Added to every document of every frame before the document's own scripts, in this order:
   // the bridge script, then every plugin's scripts.
@@ -73,9 +84,10 @@ class ShellCore : public AppHandle {
   // Initialises the plugins; an error means the application cannot be built.
   [[nodiscard]] Result<void> initialize_plugins();
 
-  // Runs the event loop: once it is ready, creates the start-up windows and calls `hook`. Returns
-  // the process's exit status: that of the exit request (0 when the last window closed), or
-  // kExitFatal after "Failed to setup app: ..." when a start-up window or the hook failed.
+  // Runs the event loop: once it is ready, creates the start-up windows and, once their web views
+  // have their first documents, calls `hook`. Returns the process's exit status: that of the
+  // exit request (0 when the last window closed), or kExitFatal after "Failed to setup app: ..."
+  // when a start-up window or the hook failed.
   [[nodiscard]] int run(SetupHook hook);
 
   // AppHandle: the registry.
@@ -84,6 +96,10 @@ class ShellCore : public AppHandle {
   Label window_label(WindowId window) const final;
   std::vector<Label> webview_labels(WindowId window) const final;
   Result<void> eval(WebViewId webview, std::string script) final;
+  Result<void> present(WindowId window) final;
+
+  // The program was started again while this copy runs: the start-up window comes forward.
+  void another_start();
 
   // Creates the window of `definition` with its web view, loading its start address. Labels are
   // unique: a window or web view label already in use is refused.
@@ -114,8 +130,8 @@ class ShellCore : public AppHandle {
   // Creates a window for `definition`, not yet showing a web view.
   [[nodiscard]] virtual Result<std::unique_ptr<NativeWindow>> create_window_impl(
       WindowId id, const WindowDefinition& definition) = 0;
-  // Creates the web view of `spec` in `window`, starts loading its start address and shows the
-  // window as its definition asks.
+  // Creates the web view of `spec` in `window`, starts loading its start address (or a first
+  // document of its own, see NativeWebView) and shows the window as its definition asks.
   [[nodiscard]] virtual Result<std::unique_ptr<NativeWebView>> create_webview_impl(
       NativeWindow& window, const WebViewSpec& spec) = 0;
   // Runs the event loop on the calling thread, calling `on_ready` once when it is ready, until
@@ -139,6 +155,7 @@ class ShellCore : public AppHandle {
   };
 
   void on_loop_ready(SetupHook hook);
+  void call_hook(SetupHook hook);
   void on_message(WebViewId webview, BridgeMessage message);
   void warn_ignored_settings(const WindowDefinition& definition) const;
   // The bridge script, then every plugin's scripts; made when the first web view needs them.
