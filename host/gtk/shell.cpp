@@ -151,7 +151,8 @@ class GtkNativeWebView final : public NativeWebView {
   }
 
   WebKitWebView* view;  // Owned by its window's widget tree.
-  std::unique_ptr<StartupLoad> startup;  // The first document, then the start address.
+  // The first document, then the start address.
+  std::unique_ptr<StartupLoad> startup;
   std::unique_ptr<WindowServices> services;
   std::unique_ptr<BridgeChannel> bridge;
   std::vector<SignalConnection> connections;

@@ -87,20 +87,44 @@ class FakeShell final : public host::ShellCore {
   std::vector<std::string> answers;
   std::vector<std::string> page_scripts_seen;
   std::vector<std::string> honoured = {"x", "y"};
+  // Whether the web views have their first documents only later, from the loop.
+  bool first_documents_later = false;
 
  private:
-  class Window final : public host::NativeWindow {};
-  class WebView final : public host::NativeWebView {
+  class Window final : public host::NativeWindow {
    public:
-    WebView(std::vector<std::string>& events, std::string label)
+    Window(std::vector<std::string>& events, std::string label)
         : events_(events), label_(std::move(label)) {}
-    host::Result<void> eval(std::string script) override {
-      events_.push_back("eval " + label_ + " " + script);
+    host::Result<void> present() override {
+      events_.push_back("present " + label_);
       return host::Result<void>::success();
     }
 
    private:
     std::vector<std::string>& events_;
+    std::string label_;
+  };
+  class WebView final : public host::NativeWebView {
+   public:
+    WebView(FakeShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+    host::Result<void> eval(std::string script) override {
+      shell_.events_.push_back("eval " + label_ + " " + script);
+      return host::Result<void>::success();
+    }
+    void when_first_document_ready(std::function<void()> ready) override {
+      if (!shell_.first_documents_later) {
+        ready();
+        return;
+      }
+      shell_.queue([this, ready = std::move(ready)] {
+        shell_.events_.push_back("first document " + label_);
+        ready();
+      });
+    }
+    void startup_hook_done() override { shell_.events_.push_back("hook done " + label_); }
+
+   private:
+    FakeShell& shell_;
     std::string label_;
   };
 
@@ -112,7 +136,8 @@ class FakeShell final : public host::ShellCore {
     if (definition.title == "refused") return host::Error{"no window for you"};
     events_.push_back("window " + definition.label.str());
     windows_.emplace_back(id, definition.label.str());
-    return std::unique_ptr<host::NativeWindow>(std::make_unique<Window>());
+    return std::unique_ptr<host::NativeWindow>(
+        std::make_unique<Window>(events_, definition.label.str()));
   }
   host::Result<std::unique_ptr<host::NativeWebView>> create_webview_impl(
       host::NativeWindow&, const host::WebViewSpec& spec) override {
@@ -120,7 +145,7 @@ class FakeShell final : public host::ShellCore {
     page_scripts_seen = spec.page_scripts;
     sinks_[spec.definition.label.str()] = spec.on_message;
     return std::unique_ptr<host::NativeWebView>(
-        std::make_unique<WebView>(events_, spec.definition.label.str()));
+        std::make_unique<WebView>(*this, spec.definition.label.str()));
   }
   void run_loop_impl(std::function<void()> on_ready) override {
     events_.push_back("loop ready");
@@ -187,6 +212,36 @@ TEST(ShellCore, StartsPluginsThenWindowMainThenItsWebViewThenTheHook) {
   const std::vector<std::string> scripts = {"/* bridge " + test_key().text() + " */",
                                             "/* recorder */"};
   EXPECT_EQ(shell.page_scripts_seen, scripts);
+}
+
+TEST(ShellCore, TheHookWaitsForTheFirstDocumentAndTheWebViewHearsWhenItReturned) {
+  std::vector<std::string> events;
+  FakeShell shell(description(), events);
+  shell.first_documents_later = true;
+  ASSERT_TRUE(shell.initialize_plugins().ok());
+  // The loop ends when it has nothing more to do, after the document's task.
+  EXPECT_EQ(shell.run(&hook_that_evaluates), host::kExitSuccess);
+
+  const std::string start =
+      "https://" + std::string(korvane::config::kPortalHost) + "/Identity/Account/Login";
+  const std::vector<std::string> expected = {
+      "loop ready",          "window main",       "webview main " + start,
+      "first document main", "eval main hook();", "hook done main"};
+  EXPECT_EQ(events, expected);
+}
+
+TEST(ShellCore, AnotherStartBringsTheStartUpWindowForward) {
+  std::vector<std::string> events;
+  FakeShell shell(description(), events);
+  ASSERT_TRUE(shell.initialize_plugins().ok());
+  shell.queue([&] {
+    shell.another_start();
+    shell.close("main");
+    // Once the window is gone, another start has nothing to bring forward.
+    shell.another_start();
+  });
+  EXPECT_EQ(shell.run(&hook_that_evaluates), host::kExitSuccess);
+  EXPECT_EQ(std::ranges::count(events, "present main"), 1);
 }
 
 TEST(ShellCore, AFailedStartUpReportsAndEndsWithTheFatalStatus) {
