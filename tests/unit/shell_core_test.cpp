@@ -206,7 +206,7 @@ TEST(ShellCore, StartsPluginsThenWindowMainThenItsWebViewThenTheHook) {
                             "/Identity/Account/Login";
   const std::vector<std::string> expected = {
       "plugin settings {\"on\":true}", "loop ready", "window main", "webview main " + start,
-      "eval main hook();", "quit"};
+      "eval main hook();", "hook done main", "quit"};
   EXPECT_EQ(events, expected);
   // The bridge script comes first in every document, then the plugins' scripts.
   const std::vector<std::string> scripts = {"/* bridge " + test_key().text() + " */",
