@@ -140,10 +140,9 @@ Result<WindowId> ShellCore::create_window(const WindowDefinition& definition) {
   const WindowId window_id{next_id_++};
   const WebViewId webview_id{next_id_++};
   HOST_TRY(window, create_window_impl(window_id, definition));
-  WebViewSpec spec{webview_id, definition, start_uri(definition.start_address, app_origin_),
-                   page_scripts(), [this, webview_id](BridgeMessage message) {
-                     on_message(webview_id, std::move(message));
-                   }};
+  WebViewSpec spec{
+      webview_id, definition, start_uri(definition.start_address, app_origin_), page_scripts(),
+      [this, webview_id](BridgeMessage message) { on_message(webview_id, std::move(message)); }};
   HOST_TRY(webview, create_webview_impl(*window, spec));
   windows_.emplace(window_id, WindowEntry{definition.label, {webview_id}, std::move(window)});
   webviews_.emplace(webview_id, WebViewEntry{definition.label, window_id, std::move(webview)});
@@ -172,10 +171,10 @@ void ShellCore::on_message(WebViewId webview, BridgeMessage message) {
     if (reply) reply(encode_answer(answer));
   });
   if (found == webviews_.end()) return;  // The responder answers that the command ended.
-  CommandRequest checked{std::move(request.command), std::move(request.args),
-                         window_label(found->second.window), found->second.label,
-                         classify_origin(message.sender_url.value_or(request.document_url),
-                                         app_origin_)};
+  CommandRequest checked{
+      std::move(request.command), std::move(request.args), window_label(found->second.window),
+      found->second.label,
+      classify_origin(message.sender_url.value_or(request.document_url), app_origin_)};
   // The application registers no command handler of its own: the default one takes no command.
   dispatch_command(std::move(checked), description_.acl, plugins_, nullptr, std::move(responder));
 }

@@ -29,7 +29,8 @@ class FakeApp final : public host::AppHandle {
       if (entry.label == window) return host::Error{"a window labelled " + window + " exists"};
     }
     for (const auto& label : webviews) {
-      if (find_webview(Label(label))) return host::Error{"a web view labelled " + label + " exists"};
+      if (find_webview(Label(label)))
+        return host::Error{"a web view labelled " + label + " exists"};
     }
     const WindowId id{next_id_++};
     windows_[id].label = Label(window);

@@ -75,9 +75,8 @@ class FakeShell final : public host::ShellCore {
   // Sends `text` over the bridge of the web view labelled `label`; the answer, if any, is added
   // to `answers`.
   void send(const std::string& label, std::string text, std::string sender = "https://portal/") {
-    sinks_.at(label)(host::BridgeMessage{text, sender, [this](std::string answer) {
-                                           answers.push_back(std::move(answer));
-                                         }});
+    sinks_.at(label)(host::BridgeMessage{
+        text, sender, [this](std::string answer) { answers.push_back(std::move(answer)); }});
   }
   std::string message(std::string_view command) const {
     return "{\"key\":\"" + test_key().text() + "\",\"cmd\":\"" + std::string(command) +
@@ -202,11 +201,15 @@ TEST(ShellCore, StartsPluginsThenWindowMainThenItsWebViewThenTheHook) {
   shell.queue([&] { shell.close("main"); });
   EXPECT_EQ(shell.run(&hook_that_evaluates), host::kExitSuccess);
 
-  const std::string start = "https://" + std::string(korvane::config::kPortalHost) +
-                            "/Identity/Account/Login";
-  const std::vector<std::string> expected = {
-      "plugin settings {\"on\":true}", "loop ready", "window main", "webview main " + start,
-      "eval main hook();", "hook done main", "quit"};
+  const std::string start =
+      "https://" + std::string(korvane::config::kPortalHost) + "/Identity/Account/Login";
+  const std::vector<std::string> expected = {"plugin settings {\"on\":true}",
+                                             "loop ready",
+                                             "window main",
+                                             "webview main " + start,
+                                             "eval main hook();",
+                                             "hook done main",
+                                             "quit"};
   EXPECT_EQ(events, expected);
   // The bridge script comes first in every document, then the plugins' scripts.
   const std::vector<std::string> scripts = {"/* bridge " + test_key().text() + " */",
@@ -333,11 +336,11 @@ TEST(WindowSettings, NamesEachSettingThatDiffersFromTheDefault) {
       {"transparent", [](WindowDefinition& d) { d.transparent = true; }},
       {"decorated", [](WindowDefinition& d) { d.decorated = false; }},
       {"theme", [](WindowDefinition& d) { d.theme = host::Theme::kDark; }},
-      {"title_bar_style", [](WindowDefinition& d) {
-         d.title_bar_style = host::TitleBarStyle::kOverlay;
-       }},
+      {"title_bar_style",
+       [](WindowDefinition& d) { d.title_bar_style = host::TitleBarStyle::kOverlay; }},
       {"devtools", [](WindowDefinition& d) { d.devtools = false; }},
-      {"drag_drop_handled_by_host", [](WindowDefinition& d) { d.drag_drop_handled_by_host = false; }},
+      {"drag_drop_handled_by_host",
+       [](WindowDefinition& d) { d.drag_drop_handled_by_host = false; }},
   };
   for (const Case& c : cases) {
     WindowDefinition definition;
