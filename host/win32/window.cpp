@@ -41,8 +41,8 @@ RECT primary_work_area() {
 
 }  // namespace
 
-RECT centred_frame(const Dpi& dpis, const WindowDefinition& definition, DWORD style,
-                   DWORD ex_style, RECT work, UINT dpi) {
+RECT centred_frame(const Dpi& dpis, const WindowDefinition& definition, DWORD style, DWORD ex_style,
+                   RECT work, UINT dpi) {
   const PixelSize wanted{to_physical(definition.width, dpi), to_physical(definition.height, dpi)};
   const PixelSize minimum{to_physical(definition.min_width.value_or(0), dpi),
                           to_physical(definition.min_height.value_or(0), dpi)};
