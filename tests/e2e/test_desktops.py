@@ -108,8 +108,10 @@ def test_a_doubled_scale_doubles_the_device_pixels_and_keeps_the_page_size(scree
     report = portal.wait_for_report(lambda r: r.get("kind") == "load")
     assert (report["width"], report["height"], report["dpr"]) == (1280, 800, 2)
 
-    harness.wait_until(lambda: app.client_geometry()[2:] == (2560, 1600), timeout=20,
-                       message=f"client area {app.client_geometry()}")
+    try:
+        harness.wait_until(lambda: app.client_geometry()[2:] == (2560, 1600), timeout=20)
+    except TimeoutError:
+        pytest.fail(f"client area {app.client_geometry()}, expected 2560 x 1600 device pixels")
     x, y, width, height = app.client_geometry()
     left, right, top, bottom = app.frame_extents()
     area_x, area_y, area_w, area_h = workarea(screen)
