@@ -1,6 +1,8 @@
 """Prints what a screen reader sees of one application, as JSON: every object with a name or an
 interesting role, as {"role", "name", "states"}, found through the accessibility bus of the
-session this runs in. Run with Debian's Python (pyatspi): atspi_tree.py APPLICATION-NAME."""
+session this runs in. With --press NAME it activates the push button NAME instead, as a screen
+reader user does, and prints whether it found one. Run with Debian's Python (pyatspi):
+atspi_tree.py APPLICATION-NAME [--press NAME]."""
 
 import json
 import sys
@@ -12,7 +14,7 @@ ROLES = {"frame", "entry", "password text", "push button", "document web", "form
          "heading"}
 
 
-def walk(node, depth, found):
+def walk(node, depth, found, nodes=None):
     if node is None or depth > 60:
         return
     try:
@@ -24,23 +26,34 @@ def walk(node, depth, found):
         return
     if name or role in ROLES:
         found.append({"role": role, "name": name, "states": states})
+        if nodes is not None:
+            nodes.append(node)
     for index in range(min(count, 500)):
         try:
             child = node.getChildAtIndex(index)
         except Exception:  # noqa: BLE001
             continue
-        walk(child, depth + 1, found)
+        walk(child, depth + 1, found, nodes)
 
 
 def main():
     wanted = sys.argv[1]
-    found = []
+    press = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--press" else None
+    found, nodes = [], []
     desktop = pyatspi.Registry.getDesktop(0)
     for index in range(desktop.childCount):
         app = desktop.getChildAtIndex(index)
         if app is not None and app.name == wanted:
-            walk(app, 0, found)
-    print(json.dumps(found))
+            walk(app, 0, found, nodes)
+    if press is None:
+        print(json.dumps(found))
+        return
+    for seen, node in zip(found, nodes):
+        if seen["role"] == "push button" and seen["name"] == press:
+            action = node.queryAction()
+            print(json.dumps({"pressed": bool(action.doAction(0))}))
+            return
+    print(json.dumps({"pressed": False}))
 
 
 if __name__ == "__main__":

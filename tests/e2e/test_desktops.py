@@ -127,6 +127,30 @@ def test_a_doubled_scale_doubles_the_device_pixels_and_keeps_the_page_size(scree
     assert app.wait_exit() == 0
 
 
+@pytest.fixture
+def session_bus():
+    if not harness.shutil.which("dbus-daemon"):
+        pytest.skip("dbus-daemon is needed")
+    bus = harness.SessionBus().start()
+    yield bus
+    bus.stop()
+
+
+def screen_reader(display, bus, *args):
+    """What a screen reader sees of the program, or does to it (see atspi_tree.py)."""
+    env = {**harness.os.environ, **display.env, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+           "KORVANE_TEST_RUN": bus.mark}
+    env.pop("NO_AT_BRIDGE", None)
+    result = harness.subprocess.run(
+        ["/usr/bin/python3", str(harness.SOURCE_DIR / "tests" / "e2e" / "atspi_tree.py"),
+         IDENTIFIER, *args], env=env, capture_output=True, text=True, timeout=60)
+    return json.loads(result.stdout) if result.returncode == 0 and result.stdout else None
+
+
+def accessible_objects(display, bus):
+    return screen_reader(display, bus) or []
+
+
 def wayland_requests(log, request):
     """The arguments of every `request` the program sent to the compositor, from libwayland's
     protocol log (WAYLAND_DEBUG=client): [["1280", "800"], ...]."""
@@ -145,9 +169,11 @@ def weston(home):
     compositor.stop()
 
 
-def test_under_wayland_the_page_has_its_size_and_the_window_its_identity(weston, start, probe,
-                                                                         portal):
-    app = start(weston, app_url=probe, env={"WAYLAND_DEBUG": "client"})
+def test_under_wayland_the_window_keeps_its_size_and_identity_and_closes_with_zero(
+        weston, session_bus, start, probe, portal):
+    app = start(weston, app_url=probe,
+                env={"WAYLAND_DEBUG": "client", "NO_AT_BRIDGE": "0",
+                     "DBUS_SESSION_BUS_ADDRESS": session_bus.address})
     try:
         report = portal.wait_for_report(lambda r: r.get("kind") == "load", timeout=60)
         assert (report["width"], report["height"], report["dpr"]) == (1280, 800, 1)
@@ -163,6 +189,13 @@ def test_under_wayland_the_page_has_its_size_and_the_window_its_identity(weston,
         extra_width, extra_height = int(geometry[2]) - 1280, int(geometry[3]) - 800
         assert [str(800 + extra_width), str(600 + extra_height)] in \
             wayland_requests(log, "set_min_size")
+
+        # A headless compositor has no seat to click with; a screen reader's user closes the
+        # window the same way, through the title bar's Close button.
+        harness.wait_until(lambda: (screen_reader(weston, session_bus, "--press", "Close") or
+                                    {}).get("pressed"), timeout=60, interval=1,
+                           message="no Close button found through the accessibility bus")
+        assert app.wait_exit(timeout=30) == 0
     finally:
         # The program goes before the compositor it is drawn on.
         app.cleanup()
@@ -182,26 +215,6 @@ addEventListener('load', () => report({loaded: document.activeElement.tagName}))
 </script></body></html>"""
 
 
-@pytest.fixture
-def session_bus():
-    if not harness.shutil.which("dbus-daemon"):
-        pytest.skip("dbus-daemon is needed")
-    bus = harness.SessionBus().start()
-    yield bus
-    bus.stop()
-
-
-def accessible_objects(display, bus, application):
-    """What a screen reader sees of `application` (see atspi_tree.py)."""
-    env = {**harness.os.environ, **display.env, "DBUS_SESSION_BUS_ADDRESS": bus.address,
-           "KORVANE_TEST_RUN": bus.mark}
-    env.pop("NO_AT_BRIDGE", None)
-    result = harness.subprocess.run(
-        ["/usr/bin/python3", str(harness.SOURCE_DIR / "tests" / "e2e" / "atspi_tree.py"),
-         application], env=env, capture_output=True, text=True, timeout=60)
-    return json.loads(result.stdout) if result.returncode == 0 and result.stdout else []
-
-
 def test_a_screen_reader_finds_the_sign_in_form_and_tab_reaches_its_first_field(
         display, launch, portal, session_bus):
     portal.add_page("/Identity/Account/Login", SIGN_IN_PAGE)
@@ -216,7 +229,7 @@ def test_a_screen_reader_finds_the_sign_in_form_and_tab_reaches_its_first_field(
 
     # The accessibility bus lists the program under its identifier, the toolkit's program name.
     def sign_in_form():
-        objects = accessible_objects(display, session_bus, IDENTIFIER)
+        objects = accessible_objects(display, session_bus)
         named = {(o["role"], o["name"]): o for o in objects}
         wanted = [("frame", "KorVane"), ("entry", "User name"), ("password text", "Password"),
                   ("push button", "Sign in")]
@@ -226,6 +239,6 @@ def test_a_screen_reader_finds_the_sign_in_form_and_tab_reaches_its_first_field(
         named = harness.wait_until(sign_in_form, timeout=60, interval=1)
     except TimeoutError:
         pytest.fail("not found through the accessibility bus: "
-                    f"{accessible_objects(display, session_bus, IDENTIFIER)}")
+                    f"{accessible_objects(display, session_bus)}")
     assert "focused" in named[("entry", "User name")]["states"]
     assert "focused" not in named[("password text", "Password")]["states"]
