@@ -9,6 +9,7 @@
 
 #include "app_origin.h"
 #include "bridge.h"
+#include "placement.h"
 #include "startup_load.h"
 #include "web_context.h"
 #include "window_services.h"
@@ -39,40 +40,6 @@ GObjectPtr<GdkPixbuf> make_pixbuf(const RgbaImage& image) {
   return GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                 static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-}
-
-// Centres the window, its frame included, on the primary monitor's work area. The frame is only
-// known once the window manager has framed the window, so this runs when the window is first
-// mapped; GTK's own centring, applied before, only centres the client area.
-gboolean centre_with_frame(GtkWidget* widget, GdkEvent*, gpointer) {
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (!gdk_window || g_object_get_data(G_OBJECT(widget), "korvane-centred")) return FALSE;
-  g_object_set_data(G_OBJECT(widget), "korvane-centred", GINT_TO_POINTER(1));
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return FALSE;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  // The window manager publishes the frame's size as _NET_FRAME_EXTENTS (left, right, top,
-  // bottom) once it has framed the window; GDK's own frame geometry lags behind at this point.
-  long left = 0, right = 0, top = 0, bottom = 0;
-  g_autofree guchar* data = nullptr;
-  gint length = 0;
-  GdkAtom type;
-  gint format;
-  if (gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
-                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * sizeof(long), FALSE, &type,
-                       &format, &length, &data) &&
-      data && length >= static_cast<gint>(4 * sizeof(long))) {
-    const long* extents = reinterpret_cast<const long*>(data);
-    left = extents[0], right = extents[1], top = extents[2], bottom = extents[3];
-  }
-  const int frame_width = gtk_widget_get_allocated_width(widget) + static_cast<int>(left + right);
-  const int frame_height = gtk_widget_get_allocated_height(widget) + static_cast<int>(top + bottom);
-  gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - frame_width) / 2,
-                  area.y + (area.height - frame_height) / 2);
-  return FALSE;
 }
 
 // Whether the machine offers a GPU render node. Without one (virtual machines, remote desktops,
@@ -231,8 +198,7 @@ Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(
   }
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
   if (definition.centered) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    native->connections.push_back(connect(widget, "map-event", &centre_with_frame, nullptr));
+    native->connections.push_back(place_centred(window, definition));
   } else if (definition.x && definition.y) {
     gtk_window_move(window, static_cast<int>(*definition.x), static_cast<int>(*definition.y));
   }
@@ -285,6 +251,7 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
       toplevel.window(), view, downloads_, spec.start_uri,
       description().config.product_name.value_or(description().config.identifier));
   gtk_container_add(GTK_CONTAINER(toplevel.get()), native->services->content());
+  hold_minimum_client_size(native->services->content(), definition);
 
   HOST_TRY(bridge, BridgeChannel::attach(content.get(), spec.on_message));
   native->bridge = std::move(bridge);

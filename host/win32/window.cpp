@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/placement.h"
 #include "icon.h"
 #include "text.h"
 
@@ -39,6 +40,25 @@ RECT primary_work_area() {
 }
 
 }  // namespace
+
+RECT centred_frame(const Dpi& dpis, const WindowDefinition& definition, DWORD style, DWORD ex_style,
+                   RECT work, UINT dpi) {
+  const PixelSize wanted{to_physical(definition.width, dpi), to_physical(definition.height, dpi)};
+  const PixelSize minimum{to_physical(definition.min_width.value_or(0), dpi),
+                          to_physical(definition.min_height.value_or(0), dpi)};
+  // The frame around a client rectangle at the origin reaches into negative coordinates on the
+  // left and top.
+  const RECT frame =
+      dpis.frame_for_client(RECT{0, 0, wanted.width, wanted.height}, style, ex_style, dpi);
+  const FrameExtents extents{-frame.left, frame.right - wanted.width, -frame.top,
+                             frame.bottom - wanted.height};
+  const Placement placement =
+      fit_to_work_area({work.left, work.top, work.right - work.left, work.bottom - work.top},
+                       extents, wanted, minimum);
+  return RECT{placement.frame_x, placement.frame_y,
+              placement.frame_x + extents.left + placement.client.width + extents.right,
+              placement.frame_y + extents.top + placement.client.height + extents.bottom};
+}
 
 Result<WindowClass> WindowClass::register_class(std::wstring name) {
   WNDCLASSEXW window_class{};
@@ -112,15 +132,20 @@ SIZE Window::frame_size(double width, double height) const {
 }
 
 void Window::place_initially() {
-  const SIZE frame = frame_size(definition_.width, definition_.height);
   const RECT work = primary_work_area();
+  if (definition_.centered) {
+    // The frame, not only the client area, sits in the middle of the work area, and on a small
+    // work area the window shrinks so that its title bar stays on the screen.
+    const RECT frame =
+        centred_frame(dpi_, definition_, style_, ex_style_, work, dpi_.for_window(hwnd_.get()));
+    ::SetWindowPos(hwnd_.get(), nullptr, frame.left, frame.top, frame.right - frame.left,
+                   frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  const SIZE frame = frame_size(definition_.width, definition_.height);
   int x = work.left;
   int y = work.top;
-  if (definition_.centered) {
-    // The frame, not only the client area, sits in the middle of the work area.
-    x = work.left + ((work.right - work.left) - frame.cx) / 2;
-    y = work.top + ((work.bottom - work.top) - frame.cy) / 2;
-  } else if (definition_.x && definition_.y) {
+  if (definition_.x && definition_.y) {
     const UINT dpi = dpi_.for_window(hwnd_.get());
     x = to_physical(*definition_.x, dpi);
     y = to_physical(*definition_.y, dpi);

@@ -31,6 +31,12 @@ class WindowClass {
   std::wstring name_;  // Empty once moved from.
 };
 
+// The first frame rectangle of the centred window of `definition` on the work area `work` at
+// `dpi`, with a frame of `style` and `ex_style`, in device pixels: the wanted client size, or the
+// largest that fits between it and the minimum, centred with its frame (the shared fitting rule).
+[[nodiscard]] RECT centred_frame(const Dpi& dpis, const WindowDefinition& definition, DWORD style,
+                                 DWORD ex_style, RECT work, UINT dpi);
+
 // One top-level window made from a window definition. Its client area holds the web view; the
 // window keeps the definition's minimum and maximum client sizes at whatever DPI it is on.
 class Window {

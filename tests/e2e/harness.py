@@ -100,6 +100,59 @@ class Display:
         self._procs.clear()
 
 
+class Weston:
+    """A headless Weston compositor of `width` x `height` pixels, with a runtime folder of its
+    own. Programs reach it through `env`; it has no seat, so nothing can type or click."""
+
+    def __init__(self, runtime_dir, width=1920, height=1080):
+        self.size = (width, height)
+        self.runtime_dir = pathlib.Path(runtime_dir)
+        self.socket = f"korvane-{uuid.uuid4().hex[:8]}"
+        self.env = {}
+        self._proc = None
+        self._log = tempfile.NamedTemporaryFile(prefix="korvane-weston-", delete=False)
+
+    def start(self):
+        self.runtime_dir.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.runtime_dir, 0o700)
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        environment["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
+        self._proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
+             "--use-pixman", f"--width={self.size[0]}", f"--height={self.size[1]}",
+             "--no-config", "--idle-time=0"],
+            env=environment, stdout=self._log, stderr=subprocess.STDOUT)
+        wait_until(lambda: (self.runtime_dir / self.socket).exists() or
+                   self._proc.poll() is not None, timeout=20,
+                   message="Weston did not start")
+        if self._proc.poll() is not None:
+            raise RuntimeError(f"Weston ended with {self._proc.returncode}:\n{self.log()}")
+        # GDK_BACKEND keeps GTK from falling back to X11; DISPLAY is emptied for the same reason.
+        self.env = {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland", "DISPLAY": "",
+                    "XDG_RUNTIME_DIR": str(self.runtime_dir)}
+        return self
+
+    def log(self):
+        return pathlib.Path(self._log.name).read_text(errors="replace")
+
+    def windows(self, pid=None, name=None):
+        """A compositor of its own tells nobody about its windows."""
+        return []
+
+    def stop(self):
+        if self._proc and self._proc.poll() is None:
+            self._proc.terminate()
+            try:
+                self._proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+        try:
+            os.unlink(self._log.name)
+        except OSError:
+            pass
+
+
 def make_home(root):
     """A home directory of its own, with the XDG folders under it."""
     home = pathlib.Path(root)
@@ -305,13 +358,7 @@ class App:
         self._kill_marked()
 
     def _kill_marked(self):
-        needle = f"KORVANE_TEST_RUN={self.mark}".encode()
-        for environ in pathlib.Path("/proc").glob("[0-9]*/environ"):
-            try:
-                if needle in environ.read_bytes().split(b"\0"):
-                    os.kill(int(environ.parent.name), signal.SIGKILL)
-            except (OSError, ValueError):
-                pass
+        kill_marked(self.mark)
 
     def cleanup(self):
         self.kill()
@@ -320,6 +367,47 @@ class App:
                 os.unlink(name)
             except OSError:
                 pass
+
+
+def kill_marked(mark):
+    """Kills every process whose environment carries KORVANE_TEST_RUN=`mark`."""
+    needle = f"KORVANE_TEST_RUN={mark}".encode()
+    for environ in pathlib.Path("/proc").glob("[0-9]*/environ"):
+        try:
+            if needle in environ.read_bytes().split(b"\0"):
+                os.kill(int(environ.parent.name), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+
+class SessionBus:
+    """A D-Bus session bus of its own, for the program and the tools that talk to it (the
+    accessibility bus is started through it). Everything it starts carries its mark and goes
+    when it stops."""
+
+    def __init__(self):
+        self.mark = uuid.uuid4().hex
+        self.address = None
+        self._proc = None
+
+    def start(self):
+        environment = {**os.environ, "KORVANE_TEST_RUN": self.mark}
+        self._proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self._proc.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("the session bus did not start")
+        return self
+
+    def stop(self):
+        if self._proc:
+            self._proc.terminate()
+            try:
+                self._proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+        kill_marked(self.mark)
 
 
 def have_display_tools():

@@ -223,6 +223,58 @@ TEST_F(WindowTest, TheMinimumClientAreaHoldsAtTheWindowsDpi) {
   EXPECT_EQ(limits.ptMinTrackSize.y, min.cy);
 }
 
+// A small work area at 100 % and at 150 % scaling: the frame stays on the work area, the client
+// area takes what is left in device pixels at that DPI, and never less than the minimum.
+struct SmallScreen {
+  UINT dpi;
+  RECT work;
+  // The client size expected, in device pixels; -1 for "the work area less the frame".
+  int client_width;
+  int client_height;
+};
+
+TEST_F(WindowTest, OnASmallWorkAreaTheWindowShrinksAndKeepsItsTitleBarOnTheScreen) {
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_APPWINDOW;
+  const SmallScreen screens[] = {
+      // 1366 x 768 at 96 DPI with a 40-pixel taskbar: 1280 wide fits, the height does not.
+      {96, {0, 0, 1366, 728}, 1280, -1},
+      // 1920 x 1080 at 144 DPI with a 72-pixel taskbar: 1920 x 1200 wanted, both shrink.
+      {144, {0, 0, 1920, 1008}, -1, -1},
+      // 1366 x 768 at 144 DPI: the 900-pixel minimum height does not fit; the frame starts at
+      // the work area's top.
+      {144, {0, 0, 1366, 720}, -1, 900},
+      // A work area that does not start at the screen's corner.
+      {144, {200, 48, 1566, 768}, -1, 900},
+  };
+  for (const SmallScreen& screen : screens) {
+    SCOPED_TRACE(screen.dpi);
+    const RECT frame =
+        host::win32::centred_frame(dpi_, definition_, style, ex_style, screen.work, screen.dpi);
+    RECT client_at_origin{0, 0, 100, 100};
+    const RECT around = dpi_.frame_for_client(client_at_origin, style, ex_style, screen.dpi);
+    const int frame_across = (around.right - around.left) - 100;
+    const int frame_down = (around.bottom - around.top) - 100;
+    const int client_width = (frame.right - frame.left) - frame_across;
+    const int client_height = (frame.bottom - frame.top) - frame_down;
+    const int room_width = (screen.work.right - screen.work.left) - frame_across;
+    const int room_height = (screen.work.bottom - screen.work.top) - frame_down;
+    EXPECT_EQ(client_width, screen.client_width < 0 ? room_width : screen.client_width);
+    EXPECT_EQ(client_height, screen.client_height < 0 ? room_height : screen.client_height);
+    EXPECT_GE(client_width, host::win32::to_physical(800, screen.dpi));
+    EXPECT_GE(client_height, host::win32::to_physical(600, screen.dpi));
+    // The title bar is on the work area, and so is the whole frame across.
+    EXPECT_GE(frame.left, screen.work.left);
+    EXPECT_GE(frame.top, screen.work.top);
+    EXPECT_LE(frame.right, screen.work.right);
+    if (client_height > room_height) {
+      EXPECT_EQ(frame.top, screen.work.top);
+    } else {
+      EXPECT_LE(frame.bottom, screen.work.bottom);
+    }
+  }
+}
+
 TEST_F(WindowTest, TheSmallIconIsTheDefaultWindowIcon) {
   const RgbaImage image = default_window_icon();
   auto window = create(&image);
