@@ -71,5 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_PORTAL_SITE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spelling is checked with whatever hunspell dictionaries are installed; a machine with none gets
+# the US English one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

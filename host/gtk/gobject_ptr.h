@@ -106,6 +106,14 @@ SignalConnection connect(gpointer instance, const char* signal, Handler handler,
   return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(handler), data));
 }
 
+// Connects `handler` like `connect`, to run after the signal's own class handler.
+template <class Handler>
+SignalConnection connect_after(gpointer instance, const char* signal, Handler handler,
+                               gpointer data) {
+  return SignalConnection(instance,
+                          g_signal_connect_after(instance, signal, G_CALLBACK(handler), data));
+}
+
 }  // namespace host::gtk
 
 namespace host::gtk {

@@ -6,6 +6,7 @@
 
 #include "sandbox.h"
 #include "single_instance.h"
+#include "spelling.h"
 
 namespace host::gtk {
 namespace {
@@ -35,6 +36,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, Sandb
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   apply_sandbox(context.get(), sandbox);
+  check_spelling(context.get());
   return context;
 }
 

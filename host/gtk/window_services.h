@@ -2,8 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include "browser_keys.h"
 #include "crash_recovery.h"
 #include "downloads.h"
+#include "find_bar.h"
 #include "gobject_ptr.h"
 #include "notice_area.h"
 #include "permissions.h"
@@ -14,7 +16,8 @@ namespace host::gtk {
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
 // the shell's own page and retries when a page cannot be reached, a context menu without new
-// windows, and the showing of the view's downloads.
+// windows, the showing of the view's downloads, and a browser window's keys with the find bar
+// over the view.
 class WindowServices {
  public:
   // Sets up the services of `view` in `window` and shows its downloads; `downloads` must outlive
@@ -26,7 +29,8 @@ class WindowServices {
   WindowServices(const WindowServices&) = delete;
   WindowServices& operator=(const WindowServices&) = delete;
 
-  // The window's content: the web view, filling it, above the notice area.
+  // The window's content: the find bar (hidden until it is opened), the web view filling the
+  // rest, and the notice area under it.
   GtkWidget* content() const { return content_.get(); }
 
  private:
@@ -38,6 +42,8 @@ class WindowServices {
   CrashRecovery crash_recovery_;
   UnreachablePortal unreachable_;
   SignalConnection context_menu_;
+  FindBar find_bar_;
+  BrowserKeys keys_;
 };
 
 }  // namespace host::gtk

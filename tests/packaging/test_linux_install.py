@@ -121,6 +121,8 @@ def test_deb_control_fields():
     depends = control_field(deb, "Depends")
     for library in ("libc6 (>=", "libgtk-3-0 (>=", "libwebkit2gtk-4.1-0 (>=", "libstdc++6 (>="):
         assert library in depends, depends
+    # Spelling needs a dictionary: any installed one does, else the US English one comes.
+    assert control_field(deb, "Recommends") == "hunspell-en-us | hunspell-dictionary"
     description = control_field(deb, "Description")
     assert description.splitlines()[0] == APP["description"]
     assert f"https://{PORTAL_HOST}" in description

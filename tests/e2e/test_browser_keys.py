@@ -1,0 +1,249 @@
+"""The keys a browser window has, pressed and clicked with the real keyboard and pointer:
+reload (and reload past the cache), stop, back and forward (the mouse's side buttons too), find
+in page, print, and spelling suggestions in text fields. A key the page cancels stays the
+page's."""
+
+import time
+
+import pytest
+
+import harness
+
+# A page that reports each time it is shown, every key it receives and its selection.
+PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>{name}</title>
+<script src="/__report.js"></script></head>
+<body style="margin:0;height:100vh;font-size:20px">
+<p><a id="next" href="{link}" style="font-size:40px">{name}</a></p>
+<p id="text">{text}</p>
+<script>
+addEventListener('pageshow', (e) => report({{kind: 'shown', page: '{name}',
+                                            persisted: e.persisted}}));
+addEventListener('keydown', (e) => {{
+  {keydown}
+  report({{kind: 'key', page: '{name}', key: e.key, ctrl: e.ctrlKey,
+           prevented: e.defaultPrevented}});
+}});
+document.addEventListener('selectionchange', () => {{
+  const selection = getSelection();
+  if (!selection.rangeCount || selection.isCollapsed) return;
+  const range = selection.getRangeAt(0);
+  const before = document.createRange();
+  before.setStart(document.getElementById('text'), 0);
+  before.setEnd(range.startContainer, range.startOffset);
+  report({{kind: 'selection', text: selection.toString(), offset: before.toString().length}});
+}});
+</script></body></html>"""
+
+
+def page(name, link="#", text="", keydown=""):
+    return PAGE.format(name=name, link=link, text=text, keydown=keydown)
+
+
+def reports(portal, kind, **match):
+    return [r for r in list(portal.reports)
+            if r.get("kind") == kind and all(r.get(k) == v for k, v in match.items())]
+
+
+def shown(portal, name):
+    return len(reports(portal, "shown", page=name))
+
+
+def wait_shown(portal, name, count, timeout=30):
+    harness.wait_until(lambda: shown(portal, name) >= count, timeout=timeout,
+                       message=f"page {name} was not shown {count} times")
+
+
+def typed(portal, page_name):
+    """The letters the page received, without modifiers."""
+    return "".join(r["key"] for r in reports(portal, "key", page=page_name)
+                   if len(r["key"]) == 1 and not r["ctrl"])
+
+
+def start(launch, portal, path, env=None):
+    app = launch(app_url=portal.url(path), env=env)
+    app.wait_window()
+    wait_shown(portal, path.strip("/"), 1, timeout=60)
+    time.sleep(0.5)
+    # The page has the keyboard, as after a click into it.
+    app.click(600, 400)
+    return app
+
+
+RELOAD_KEYS = [
+    # key, whether the reload goes past the cache
+    ("F5", False),
+    ("ctrl+r", False),
+    ("shift+F5", True),
+    ("ctrl+shift+r", True),
+    ("ctrl+F5", True),
+]
+
+
+def test_reload_keys_load_the_page_again(launch, portal):
+    portal.add_page("/page", page("page"))
+    app = start(launch, portal, "/page")
+    for number, (key, past_cache) in enumerate(RELOAD_KEYS, start=1):
+        requests = len(portal.requests_for("/page"))
+        app.key(key)
+        request = portal.wait_for_request("/page", after=requests, timeout=30)
+        wait_shown(portal, "page", number + 1)
+        # An ordinary reload asks the server to revalidate; one past the cache forbids caches.
+        no_cache = "no-cache" in (request.headers.get("cache-control", "") +
+                                  request.headers.get("pragma", ""))
+        assert no_cache == past_cache, (key, request.headers)
+
+
+def test_back_and_forward_keys_and_mouse_buttons(launch, portal):
+    portal.add_page("/first", page("first", link="/second"))
+    portal.add_page("/second", page("second", link="#"))
+    app = start(launch, portal, "/first")
+    # Nowhere to go back to: nothing happens.
+    app.key("alt+Left")
+    app.click(40, 25)  # The link.
+    wait_shown(portal, "second", 1)
+    # Nowhere to go forward to.
+    app.key("alt+Right")
+
+    steps = [(lambda: app.key("alt+Left"), "first"), (lambda: app.key("alt+Right"), "second"),
+             (lambda: app.click(600, 400, button=8), "first"),
+             (lambda: app.click(600, 400, button=9), "second")]
+    for step, (go, name) in enumerate(steps):
+        count = shown(portal, name)
+        go()
+        wait_shown(portal, name, count + 1)
+    time.sleep(1)
+    # Each step showed one page: the key presses where there was nowhere to go did nothing.
+    assert shown(portal, "first") == 3 and shown(portal, "second") == 3
+    assert app.toplevels() == [app.window]
+
+
+def test_a_key_the_page_cancels_stays_with_the_page(launch, portal):
+    portal.add_page("/own", page("own", keydown="if (e.key === 'F5') e.preventDefault();"))
+    app = start(launch, portal, "/own")
+    requests = len(portal.requests_for("/own"))
+    app.key("F5")
+    portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "F5")
+    time.sleep(3)
+    assert len(portal.requests_for("/own")) == requests
+    assert shown(portal, "own") == 1
+    # A key it leaves alone still works.
+    app.key("ctrl+r")
+    portal.wait_for_request("/own", after=requests, timeout=30)
+
+
+def find_statuses(app):
+    return [line.split("find bar: ", 1)[1].strip() for line in app.stdout().splitlines()
+            if "find bar: " in line]
+
+
+def wait_find_status(app, status, timeout=20):
+    harness.wait_until(lambda: find_statuses(app) and find_statuses(app)[-1] == status,
+                       timeout=timeout,
+                       message=f"the find bar did not show {status!r}: {find_statuses(app)}")
+
+
+def wait_selection(portal, offset, after):
+    """Waits until the page reports its selection at `offset` of its text, after the first
+    `after` selection reports."""
+    harness.wait_until(lambda: [r for r in reports(portal, "selection")[after:]
+                                if r["offset"] == offset], timeout=20,
+                       message=f"no selection at {offset}: {reports(portal, 'selection')}")
+
+
+def test_find_bar_finds_as_you_type_and_gives_the_typing_back(launch, portal):
+    text = "An apple a day. APPLE pie. Pineapple juice. Pear."
+    portal.add_page("/find", page("find", text=text))
+    app = start(launch, portal, "/find", env={"G_MESSAGES_DEBUG": "korvane"})
+    windows = app.toplevels()
+
+    app.key("ctrl+f")
+    app.type("apple")
+    # Found in any case, inside words too, the first one shown.
+    wait_find_status(app, "1 of 3")
+    wait_selection(portal, 3, after=0)
+    assert typed(portal, "find") == ""  # The letters went to the find field.
+    assert app.toplevels() == windows  # The bar is in the window, not a window of its own.
+
+    # Enter, F3 and Ctrl+G go on, wrapping round; Shift+Enter goes back.
+    for key, status, offset in [("Return", "2 of 3", 16), ("F3", "3 of 3", 31),
+                                ("ctrl+g", "1 of 3", 3), ("shift+Return", "3 of 3", 31),
+                                ("shift+F3", "2 of 3", 16)]:
+        selections = len(reports(portal, "selection"))
+        app.key(key)
+        wait_find_status(app, status)
+        wait_selection(portal, offset, after=selections)
+
+    app.type("s")
+    wait_find_status(app, "Not found")
+
+    app.key("Escape")
+    wait_find_status(app, "empty")
+    app.type("xyz")
+    harness.wait_until(lambda: typed(portal, "find") == "xyz", timeout=20,
+                       message=f"the page did not get the typing: {typed(portal, 'find')!r}")
+
+
+def test_print_key_shows_the_print_dialog_and_escape_closes_it(launch, portal, display):
+    portal.add_page("/print", page("print", text="Invoice 42"))
+    app = start(launch, portal, "/print")
+    app.key("ctrl+p")
+    dialog = harness.wait_until(
+        lambda: [w for w in app.toplevels() if w != app.window], timeout=60,
+        message="no print dialog appeared")[0]
+    assert "Print" in (app.title(dialog) or "")
+    time.sleep(1)
+    display.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
+    display.run(["xdotool", "key", "Escape"])
+    harness.wait_until(lambda: app.toplevels() == [app.window], timeout=20,
+                       message="the print dialog stayed open")
+    assert app.proc.poll() is None
+
+
+def test_escape_stops_a_load_in_progress(launch, portal):
+    portal.add_page("/quick", page("quick", link="/slow"))
+    ended = []
+
+    def slow(_request):
+        def body():
+            try:
+                yield b"<!DOCTYPE html><html><body><p>slow page</p>"
+                for _ in range(600):
+                    time.sleep(0.1)
+                    yield b" "
+            finally:
+                ended.append(time.monotonic())
+        return 200, {"Content-Type": "text/html", "Content-Length": str(10 ** 6)}, body()
+
+    portal.add_route("/slow", slow)
+    app = start(launch, portal, "/quick")
+    app.key("Escape")  # Nothing loads: Esc is the page's alone.
+    app.click(40, 25)
+    portal.wait_for_request("/slow")
+    time.sleep(1.5)
+    assert not ended
+    app.key("Escape")
+    harness.wait_until(lambda: ended, timeout=20, message="the load went on after Escape")
+    assert shown(portal, "quick") == 1
+
+
+def test_misspelt_word_gets_suggestions_in_the_context_menu(launch, portal, display):
+    portal.add_page("/spell", """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head><body style="margin:0">
+<textarea id="note" spellcheck="true" style="font-size:40px;width:900px;height:300px"></textarea>
+<script>
+const note = document.getElementById('note');
+note.addEventListener('input', () => report({kind: 'value', value: note.value}));
+addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
+</script></body></html>""")
+    app = start(launch, portal, "/spell")
+    app.click(100, 40)
+    app.type("recieve ")
+    portal.wait_for_report(lambda r: r.get("value") == "recieve ")
+    time.sleep(1)
+    # The menu of the misspelt word starts with its suggestions; the first one replaces it.
+    app.click(60, 30, button=3)
+    time.sleep(1)
+    display.run(["xdotool", "key", "--delay", "150", "Down", "Return"])
+    report = portal.wait_for_report(
+        lambda r: r.get("kind") == "value" and r.get("value") != "recieve ", timeout=20)
+    assert report["value"].strip() == "receive"
