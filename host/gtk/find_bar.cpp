@@ -11,6 +11,12 @@ namespace {
 // The web view counts matches up to this many; a page with more shows "1 of more than 1000".
 constexpr guint kMaxMatches = 1000;
 
+// A new search begins after the page's selection, or at the top when there is none. Clearing
+// the selection first, in a script world of the bar's own that the page cannot see, makes the
+// first match shown the first of the page, as the count says.
+constexpr char kClearSelection[] = "getSelection().removeAllRanges();";
+constexpr char kFindWorld[] = "korvane-find";
+
 constexpr auto kFindOptions = static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) |
                               static_cast<guint32>(WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
@@ -28,6 +34,7 @@ FindBar::FindBar(WebKitWebView* view)
     : view_(view),
       finder_(webkit_web_view_get_find_controller(view)),
       bar_(GObjectPtr<GtkWidget>::retain(gtk_search_bar_new())),
+      cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())),
       field_(gtk_search_entry_new()),
       status_(gtk_label_new("")) {
   gtk_entry_set_placeholder_text(GTK_ENTRY(field_), "Find in page");
@@ -59,6 +66,8 @@ FindBar::FindBar(WebKitWebView* view)
   // The bar's own close button ends the search mode.
   connections_.push_back(connect(bar_.get(), "notify::search-mode-enabled", &on_search_mode, this));
 }
+
+FindBar::~FindBar() { g_cancellable_cancel(cancellable_.get()); }
 
 bool FindBar::is_open() const { return gtk_widget_get_visible(bar_.get()); }
 
@@ -105,6 +114,24 @@ void FindBar::search_afresh() {
     show_status();
     return;
   }
+  webkit_web_view_evaluate_javascript(view_, kClearSelection, -1, kFindWorld, nullptr,
+                                      cancellable_.get(), &on_selection_cleared, this);
+}
+
+void FindBar::on_selection_cleared(GObject* view, GAsyncResult* result, gpointer self) {
+  GErrorPtr error;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out());
+  // Cancelled: the bar is gone. Any other failure (a page without scripts) only means the
+  // search begins where the page's selection is.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  static_cast<FindBar*>(self)->start_search();
+}
+
+void FindBar::start_search() {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(field_));
+  // The bar was closed or the text cleared meanwhile.
+  if (!is_open() || *text == '\0') return;
   asked_.push_back(Asked::kFirst);
   webkit_find_controller_search(finder_, text, kFindOptions, kMaxMatches);
 }

@@ -18,6 +18,8 @@ class FindBar {
  public:
   // A closed bar that searches in `view`, which must outlive it.
   explicit FindBar(WebKitWebView* view);
+  // Drops the answer of a request to the page that is still under way.
+  ~FindBar();
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
@@ -42,6 +44,7 @@ class FindBar {
   enum class Asked { kFirst, kNext, kPrevious, kDiscarded };
 
   static void on_search_changed(GtkSearchEntry* field, gpointer self);
+  static void on_selection_cleared(GObject* view, GAsyncResult* result, gpointer self);
   static void on_found(WebKitFindController* finder, guint count, gpointer self);
   static void on_not_found(WebKitFindController* finder, gpointer self);
   static void on_search_mode(GObject* bar, GParamSpec*, gpointer self);
@@ -49,13 +52,16 @@ class FindBar {
   static void on_next_clicked(GtkButton* button, gpointer self);
 
   bool is_open() const;
+  // Searches for the field's text from the top of the page.
   void search_afresh();
+  void start_search();
   void answered(guint count);
   void show_status();
 
   WebKitWebView* view_;
   WebKitFindController* finder_;  // Owned by the view.
   GObjectPtr<GtkWidget> bar_;
+  GObjectPtr<GCancellable> cancellable_;
   GtkWidget* field_;   // Owned by the bar.
   GtkWidget* status_;  // Owned by the bar.
   FindMatches matches_;

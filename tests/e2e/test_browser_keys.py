@@ -151,16 +151,27 @@ def wait_selection(portal, offset, after):
 
 
 def test_find_bar_finds_as_you_type_and_gives_the_typing_back(launch, portal):
-    text = "An apple a day. APPLE pie. Pineapple juice. Pear."
-    portal.add_page("/find", page("find", text=text))
+    text = 'An apple a day. APPLE <span id="pie">pie</span>. Pineapple juice. Pear.'
+    portal.add_page("/find", page("find", text=text).replace(
+        "</body>", "<script>addEventListener('load', () => {const r = document.getElementById("
+        "'pie').getBoundingClientRect(); report({kind: 'pie', x: r.x + r.width / 2, "
+        "y: r.y + r.height / 2});});</script></body>"))
     app = start(launch, portal, "/find", env={"G_MESSAGES_DEBUG": "korvane"})
     windows = app.toplevels()
+    # A word after the first two matches is selected, as a user does with a double click: the
+    # search still shows the first match of the page, the one its count starts with.
+    pie = portal.wait_for_report(lambda r: r.get("kind") == "pie")
+    left, top, _, _ = app.client_geometry()
+    app.move_pointer(left + round(pie["x"]), top + round(pie["y"]))
+    app.display.run(["xdotool", "click", "--repeat", "2", "1"])
+    wait_selection(portal, 22, after=0)
+    selections = len(reports(portal, "selection"))
 
     app.key("ctrl+f")
     app.type("apple")
     # Found in any case, inside words too, the first one shown.
     wait_find_status(app, "1 of 3")
-    wait_selection(portal, 3, after=0)
+    wait_selection(portal, 3, after=selections)
     assert typed(portal, "find") == ""  # The letters went to the find field.
     assert app.toplevels() == windows  # The bar is in the window, not a window of its own.
 
@@ -244,6 +255,6 @@ addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
     app.click(60, 30, button=3)
     time.sleep(1)
     display.run(["xdotool", "key", "--delay", "150", "Down", "Return"])
-    report = portal.wait_for_report(
-        lambda r: r.get("kind") == "value" and r.get("value") != "recieve ", timeout=20)
-    assert report["value"].strip() == "receive"
+    harness.wait_until(lambda: reports(portal, "value")[-1]["value"] != "recieve ", timeout=20,
+                       message="no suggestion replaced the misspelt word")
+    assert reports(portal, "value")[-1]["value"].strip() == "receive"
