@@ -117,18 +117,33 @@ def test_back_and_forward_keys_and_mouse_buttons(launch, portal):
     assert app.toplevels() == [app.window]
 
 
-def test_a_key_the_page_cancels_stays_with_the_page(launch, portal):
-    portal.add_page("/own", page("own", keydown="if (e.key === 'F5') e.preventDefault();"))
-    app = start(launch, portal, "/own")
+def test_keys_the_page_cancels_stay_with_the_page(launch, portal):
+    portal.add_page("/before", page("before", link="/own"))
+    portal.add_page("/own", page("own", keydown="""
+  if (e.key === 'F5' || (e.key === 'ArrowLeft' && e.altKey) || (e.key === 'f' && e.ctrlKey))
+    e.preventDefault();"""))
+    app = start(launch, portal, "/before")
+    app.click(40, 25)
+    wait_shown(portal, "own", 1)
+    time.sleep(0.5)
     requests = len(portal.requests_for("/own"))
-    app.key("F5")
-    portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "F5")
-    time.sleep(3)
+    for key in ("F5", "alt+Left", "ctrl+f"):
+        app.key(key)
+        key_name = key.split("+")[-1].replace("Left", "ArrowLeft")
+        portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == key_name)
+    # With Ctrl+F cancelled, no find bar took the typing.
+    app.type("xy")
+    harness.wait_until(lambda: typed(portal, "own") == "xy", timeout=20,
+                       message=f"the page did not get the typing: {typed(portal, 'own')!r}")
+    time.sleep(2)
     assert len(portal.requests_for("/own")) == requests
-    assert shown(portal, "own") == 1
-    # A key it leaves alone still works.
+    assert shown(portal, "own") == 1 and shown(portal, "before") == 1
+    # Keys it leaves alone still work, and the history was there to go back in.
     app.key("ctrl+r")
     portal.wait_for_request("/own", after=requests, timeout=30)
+    wait_shown(portal, "own", 2)
+    app.click(600, 400, button=8)
+    wait_shown(portal, "before", 2)
 
 
 def find_statuses(app):
