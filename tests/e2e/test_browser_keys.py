@@ -107,7 +107,7 @@ def test_back_and_forward_keys_and_mouse_buttons(launch, portal):
     steps = [(lambda: app.key("alt+Left"), "first"), (lambda: app.key("alt+Right"), "second"),
              (lambda: app.click(600, 400, button=8), "first"),
              (lambda: app.click(600, 400, button=9), "second")]
-    for step, (go, name) in enumerate(steps):
+    for go, name in steps:
         count = shown(portal, name)
         go()
         wait_shown(portal, name, count + 1)
@@ -223,6 +223,21 @@ def test_print_key_shows_the_print_dialog_and_escape_closes_it(launch, portal, d
     harness.wait_until(lambda: app.toplevels() == [app.window], timeout=20,
                        message="the print dialog stayed open")
     assert app.proc.poll() is None
+
+
+def test_no_key_opens_a_window_a_file_or_developer_tools(launch, portal):
+    portal.add_page("/keys", page("keys"))
+    app = start(launch, portal, "/keys")
+    keys = ["ctrl+n", "ctrl+shift+n", "ctrl+t", "ctrl+o", "ctrl+s", "ctrl+u", "ctrl+shift+i",
+            "ctrl+shift+j", "ctrl+shift+c", "F12", "ctrl+h", "ctrl+j", "ctrl+d", "F11"]
+    for key in keys:
+        app.key(key)
+    # The page got them all, the last one too.
+    portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "F11")
+    time.sleep(2)
+    assert app.toplevels() == [app.window]
+    assert shown(portal, "keys") == 1
+    assert len(portal.requests_for("/keys")) == 1
 
 
 def test_escape_stops_a_load_in_progress(launch, portal):
