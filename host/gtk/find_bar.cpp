@@ -92,7 +92,8 @@ void FindBar::close() {
 
 void FindBar::find_next() {
   if (!is_open()) return open();
-  // Without a count to move within (nothing was found, or the page changed), search afresh.
+  // With no match to move among (none was found, or the search is still under way), the
+  // search starts again.
   if (matches_.count() == 0) return search_afresh();
   asked_.push_back(Asked::kNext);
   webkit_find_controller_search_next(finder_);

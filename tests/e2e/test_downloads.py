@@ -193,9 +193,12 @@ def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal,
         bodies.pop(path.read_bytes(), None)
     assert not bodies, f"missing or altered: {list(bodies.values())}"
 
-    # Nothing appeared outside the download folder but the program's own data.
+    # Nothing appeared outside the download folder but the program's own data and the
+    # desktop's personal spelling word list, which the spell checker sets up.
+    spelling = home / ".config" / "enchant"
     escaped = [path for path in home.rglob("*") if path not in before and
-               downloads not in path.parents and
+               downloads not in path.parents and path != spelling and
+               spelling not in path.parents and
                not any(part in (".local", ".cache", ".dbus", "runtime") for part in
                        path.relative_to(home).parts)]
     assert escaped == []
