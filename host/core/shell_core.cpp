@@ -79,15 +79,17 @@ void ShellCore::on_loop_ready(SetupHook hook) {
   for (const WindowDefinition& definition : description_.config.windows) {
     if (!definition.create_at_startup) continue;
     if (auto created = create_window(definition); !created) {
-      report_setup_failure(created.error());
-      request_exit(kExitFatal);
+      fail_setup(created.error());
       return;
     }
   }
-  if (auto result = hook(*this); !result) {
-    report_setup_failure(result.error());
-    request_exit(kExitFatal);
-  }
+  if (auto result = hook(*this); !result) fail_setup(result.error());
+}
+
+void ShellCore::fail_setup(const Error& error) {
+  if (exit_status_) return;
+  report_setup_failure(error);
+  request_exit(kExitFatal);
 }
 
 void ShellCore::request_exit(int status) {
@@ -112,10 +114,9 @@ Result<WindowId> ShellCore::create_window(const WindowDefinition& definition) {
   const WindowId window_id{next_id_++};
   const WebViewId webview_id{next_id_++};
   HOST_TRY(window, create_window_impl(window_id, definition));
-  WebViewSpec spec{webview_id, definition, start_uri(definition.start_address, app_origin_),
-                   page_scripts(), [this, webview_id](BridgeMessage message) {
-                     on_message(webview_id, std::move(message));
-                   }};
+  WebViewSpec spec{
+      webview_id, definition, start_uri(definition.start_address, app_origin_), page_scripts(),
+      [this, webview_id](BridgeMessage message) { on_message(webview_id, std::move(message)); }};
   HOST_TRY(webview, create_webview_impl(*window, spec));
   windows_.emplace(window_id, WindowEntry{definition.label, {webview_id}, std::move(window)});
   webviews_.emplace(webview_id, WebViewEntry{definition.label, window_id, std::move(webview)});
@@ -144,10 +145,10 @@ void ShellCore::on_message(WebViewId webview, BridgeMessage message) {
     if (reply) reply(encode_answer(answer));
   });
   if (found == webviews_.end()) return;  // The responder answers that the command ended.
-  CommandRequest checked{std::move(request.command), std::move(request.args),
-                         window_label(found->second.window), found->second.label,
-                         classify_origin(message.sender_url.value_or(request.document_url),
-                                         app_origin_)};
+  CommandRequest checked{
+      std::move(request.command), std::move(request.args), window_label(found->second.window),
+      found->second.label,
+      classify_origin(message.sender_url.value_or(request.document_url), app_origin_)};
   // The application registers no command handler of its own: the default one takes no command.
   dispatch_command(std::move(checked), description_.acl, plugins_, nullptr, std::move(responder));
 }
