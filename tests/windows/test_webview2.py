@@ -1,23 +1,25 @@
 """The Windows web view under Wine: the real program and Microsoft's real WebView2 loader, with a
-stand-in runtime (tests/windows/fake_runtime) that the loader finds through
-WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, as it would find a fixed-version runtime. The stand-in writes
-what the program asks of it (environment, controller, settings, page scripts, navigations,
-scripts, bounds, visibility, focus, handlers, close) into a log that these checks read."""
+stand-in runtime (tests/windows/fake_runtime) laid out as a fixed-version runtime folder. The
+loader finds it through the BrowserExecutableFolder policy for the program's file name, the
+machine-wide setting with which administrators point programs at a fixed-version runtime (the
+loader of the pinned SDK does not take WEBVIEW2_BROWSER_EXECUTABLE_FOLDER from the environment).
+The stand-in writes what the program asks of it (environment, controller, settings, page
+scripts, navigations, scripts, bounds, visibility, focus, handlers, close) into a log that these
+checks read."""
 import json
 import shutil
-import subprocess
-import tempfile
-from pathlib import Path
 
 import pytest
 
 from windows_build import BUILD_DIR, EXECUTABLE, require
-from wine_session import START_TIMEOUT, WINDOW_CLASS, start, wine, windows_path  # noqa: F401
-from harness import wait_until
+from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
+                          windows_path, wine_prefix)
+from harness import wait_until  # noqa: E402 (found through wine_session's path)
 
 FAKE_RUNTIME = BUILD_DIR / "fake-runtime"
+RUNTIME_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 FAKE_RUNTIME_DLL = FAKE_RUNTIME / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
-LOADER = BUILD_DIR / "WebView2Loader.dll"
 PORTAL = "https://portal.korvane.example/Identity/Account/Login"
 IDENTIFIER = "com.korvane.business.desktop"
 
@@ -28,10 +30,8 @@ class FakeRuntimeRun:
     def __init__(self, start, tmp_path, env=None, executable=EXECUTABLE):
         require(FAKE_RUNTIME_DLL)
         self.log = tmp_path / "runtime.log"
-        self.program = start(env={
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(FAKE_RUNTIME),
-            "KORVANE_FAKE_RUNTIME_LOG": windows_path(self.log),
-            **(env or {})}, executable=executable)
+        self.program = start(env={"KORVANE_FAKE_RUNTIME_LOG": windows_path(self.log),
+                                  **(env or {})}, executable=executable)
 
     def events(self):
         if not self.log.exists():
@@ -57,6 +57,12 @@ class FakeRuntimeRun:
         return wait_until(logged, timeout=timeout, interval=0.25,
                           message=f"the runtime was never asked for {name}: {self.events()}")
 
+    def window(self):
+        """The X window of the program's main window."""
+        display = self.program.wine.display
+        return wait_until(lambda: (display.windows(name="^KorVane$") or [None])[0],
+                          timeout=START_TIMEOUT, message="no main window")
+
     def close_window(self):
         """Closes the window as a user does, through the window manager."""
         display = self.program.wine.display
@@ -73,53 +79,108 @@ def index_of(events, name):
 
 
 @pytest.fixture(scope="module")
+def wine():
+    """The module's Wine prefix, on a display large enough for the window at 150 %."""
+    with wine_prefix(screen=(2560, 1600)) as session:
+        yield session
+
+
+@pytest.fixture(scope="module")
 def local_app_data(wine):
     result = wine.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"])
     return result.stdout.decode().strip()
 
 
+@pytest.fixture(scope="module")
+def runtime_policy(wine):
+    """Points the program at the stand-in runtime, for the module's whole prefix."""
+    require(FAKE_RUNTIME_DLL)
+    added = wine.run(["reg", "add", RUNTIME_POLICY, "/v", EXECUTABLE.name, "/t", "REG_SZ",
+                      "/d", windows_path(FAKE_RUNTIME), "/f"])
+    assert added.returncode == 0, added.stderr.decode(errors="replace")
+    yield
+    wine.run(["reg", "delete", RUNTIME_POLICY, "/f"])
+
+
 @pytest.fixture
-def fake_runtime(start, tmp_path):
+def fake_runtime(start, tmp_path, runtime_policy):
     def run(env=None, executable=EXECUTABLE):
         return FakeRuntimeRun(start, tmp_path, env, executable)
     return run
 
 
-@pytest.mark.parametrize("app_url,literal", [
-    (None, '"' + PORTAL + '"'),
-    # Quotes and backslashes are escaped; the rest of the address is written as it is.
-    ('https://staging.example/a b?q="x"\\y#z', r'"https://staging.example/a b?q=\"x\"\\y#z"'),
-])
-def test_start_address_loads_first_then_the_startup_script_runs(fake_runtime, app_url, literal):
-    run = fake_runtime(env={"KORVANE_APP_URL": app_url} if app_url is not None else {})
-    events = run.wait_event("execute_script")
-    navigations = named(events, "navigate")
-    scripts = named(events, "execute_script")
+@pytest.fixture
+def screen_dpi(wine):
+    """Sets the screen's DPI for the programs started afterwards (Wine reads it at start)."""
+    def set_dpi(dpi):
+        result = wine.run(["reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD",
+                           "/d", str(dpi), "/f"])
+        assert result.returncode == 0, result.stderr.decode(errors="replace")
+    yield set_dpi
+    wine.run(["reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f"])
+
+
+@pytest.fixture(scope="module")
+def default_run(wine, runtime_policy, tmp_path_factory):
+    """One start with the default portal address, closed by the user once the start-up script
+    ran: (the log, the exit status, the error output)."""
+    started = []
+
+    def start_program(args=(), env=None, executable=EXECUTABLE):
+        program = Program(wine, args, env, executable)
+        started.append(program)
+        return program
+
+    try:
+        run = FakeRuntimeRun(start_program, tmp_path_factory.mktemp("default"))
+        run.wait_event("execute_script")
+        status = run.close_window()
+        yield run.events(), status, run.program.stderr()
+    finally:
+        for program in started:
+            program.kill()
+
+
+def test_start_address_loads_first_then_the_startup_script_runs(default_run):
+    events, _, _ = default_run
     # The window definition's start address is always the first page; the start-up hook's
     # script follows once that page has loaded, in that page.
-    assert [n["uri"] for n in navigations] == [PORTAL]
-    assert [s["script"] for s in scripts] == ["window.location.replace(" + literal + ");"]
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    scripts = named(events, "execute_script")
+    assert [s["script"] for s in scripts] == ['window.location.replace("' + PORTAL + '");']
     assert scripts[0]["source"] == PORTAL
     assert index_of(events, "navigate") < index_of(events, "execute_script")
+
+
+def test_startup_script_quotes_the_address_from_the_environment(fake_runtime):
+    # Quotes and backslashes are escaped; the rest of the address is written as it is.
+    run = fake_runtime(env={"KORVANE_APP_URL": 'https://staging.example/a b?q="x"\\y#z'})
+    events = run.wait_event("execute_script")
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    assert [s["script"] for s in named(events, "execute_script")] == [
+        r'window.location.replace("https://staging.example/a b?q=\"x\"\\y#z");']
     assert run.close_window() == 0
 
 
-def test_environment_controller_and_settings(fake_runtime, local_app_data):
-    run = fake_runtime()
-    events = run.wait_event("execute_script")
-
+def test_environment_in_the_users_data_folder_on_the_ui_thread(default_run, local_app_data):
+    events, _, _ = default_run
     environment = named(events, "environment")
     assert len(environment) == 1
     # The web view's data lives in the user's own folder, named after the application
     # identifier, never beside the program.
     assert environment[0]["user_data_folder"] == local_app_data + "\\" + IDENTIFIER
-    # The loader calls in from the program's UI thread, a single-threaded COM apartment (the
-    # process's first, so the main one).
+    # Found by the real loader as a fixed-version runtime.
+    assert environment[0]["runtime_type"] == 1
+    # The loader calls in on the program's UI thread, a single-threaded COM apartment (the
+    # process's first, so its main one).
     assert environment[0]["apartment"] in (0, 3)
-    assert named(events, "create_controller")[0]["parent_title"] == "KorVane"
+    assert [c["parent_title"] for c in named(events, "create_controller")] == ["KorVane"]
 
-    # Only what the window definition decides is changed: no zoom (keys and wheel), no
-    # developer tools in a release build, files dropped on the window stay out of the page.
+
+def test_settings_change_only_what_the_window_definition_decides(default_run):
+    events, _, _ = default_run
+    # No zoom by keys and wheel, no developer tools in a release build, files dropped on the
+    # window kept from the page.
     changed = {e["name"]: e["value"] for e in named(events, "setting")}
     assert changed == {"IsZoomControlEnabled": False, "AreDevToolsEnabled": False}
     assert [e["value"] for e in named(events, "allow_external_drop")] == [False]
@@ -132,26 +193,22 @@ def test_environment_controller_and_settings(fake_runtime, local_app_data):
                        "AreDefaultContextMenusEnabled", "AreDefaultScriptDialogsEnabled",
                        "IsScriptEnabled", "IsWebMessageEnabled", "IsBuiltInErrorPageEnabled"):
         assert settings[default_on] is True, default_on
-    assert run.close_window() == 0
 
 
-def test_page_scripts_are_in_place_before_the_first_navigation(fake_runtime):
-    run = fake_runtime()
-    events = run.wait_event("execute_script")
+def test_page_scripts_are_in_place_before_the_first_navigation(default_run):
+    events, _, _ = default_run
     added = named(events, "add_script")
     # The link-opening plugin's script, at least, goes into every document.
-    assert added
+    assert any("plugin:shell|open" in e["script"] for e in added)
     assert all(i < index_of(events, "navigate")
                for i, e in enumerate(events) if e["event"] == "add_script")
     assert named(events, "navigate")[0]["scripts_added"] == len(added)
-    assert run.close_window() == 0
 
 
-def test_closing_ends_the_web_view_first_and_exits_with_0(fake_runtime):
-    run = fake_runtime()
-    run.wait_event("execute_script")
-    assert run.close_window() == 0
-    events = run.events()
+def test_closing_ends_the_web_view_first_and_exits_with_0(default_run):
+    events, status, stderr = default_run
+    assert status == 0
+    assert stderr == ""
     closes = named(events, "close")
     # The controller is closed once, while its window still exists, after every handler the
     # program added was removed again; then the program lets go of every runtime object.
@@ -160,31 +217,86 @@ def test_closing_ends_the_web_view_first_and_exits_with_0(fake_runtime):
     assert closes[0]["parent_is_window"] is True
     added = [e["name"] for e in named(events, "add_handler")]
     removed = [e["name"] for e in named(events, "remove_handler") if e["known"]]
-    assert sorted(added) == sorted(removed)
+    assert added and sorted(added) == sorted(removed)
     assert all(i < index_of(events, "close")
                for i, e in enumerate(events) if e["event"] == "remove_handler")
     destroyed = {e["object"] for e in named(events, "destroyed")}
     assert {"environment", "controller", "webview", "settings"} <= destroyed
-    assert run.program.stderr() == ""
+    # Every method the program called is one the stand-in implements, and every interface it
+    # asked for is one it has.
+    assert not named(events, "unimplemented")
+    assert not named(events, "no_interface")
 
 
-def test_focus_goes_into_the_page(fake_runtime):
+@pytest.mark.parametrize("dpi,initial,resized", [
+    # The 1280 x 800 client area in physical pixels at 100 % and at 150 %.
+    (96, [1280, 800], [1000, 700]),
+    (144, [1920, 1200], [1500, 1000]),
+])
+def test_bounds_follow_the_client_area(fake_runtime, screen_dpi, dpi, initial, resized):
+    screen_dpi(dpi)
     run = fake_runtime()
-    events = run.wait_event("focus")
-    # COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
-    assert named(events, "focus")[0]["reason"] == 0
-    assert index_of(events, "create_controller") < index_of(events, "focus")
+    events = run.wait_event("execute_script")
+    bounds = named(events, "bounds")
+    assert bounds[0] == {"event": "bounds", "rect": [0, 0, *initial], "dpi": dpi}
+
+    # The user resizes the window: the web view takes the new client area, in physical pixels.
+    display = run.program.wine.display
+    window = run.window()
+    display.run(["xdotool", "windowsize", str(window), str(resized[0]), str(resized[1])])
+    events = wait_until(lambda: [e for e in run.events() if e["event"] == "bounds"
+                                 and e["rect"] == [0, 0, *resized]] and run.events(),
+                        timeout=START_TIMEOUT, message=f"bounds never {resized}: {run.events()}")
+    assert named(events, "bounds")[-1]["dpi"] == dpi
     assert run.close_window() == 0
 
 
-def test_missing_loader_is_a_start_up_failure(start, tmp_path):
+def test_hidden_while_minimised_and_focused_when_back(fake_runtime):
+    run = fake_runtime()
+    events = run.wait_event("focus")
+    # Keys reach the page from the start: the focus goes in as soon as the web view exists
+    # (COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC).
+    assert named(events, "focus")[0]["reason"] == 0
+    assert index_of(events, "create_controller") < index_of(events, "focus")
+    run.wait_event("execute_script")
+
+    display = run.program.wine.display
+    window = run.window()
+    display.run(["xdotool", "windowminimize", str(window)])
+    run.wait_event("visible")
+    assert [e["value"] for e in named(run.events(), "visible")] == [False]
+
+    focused = len(named(run.events(), "focus"))
+    display.run(["xdotool", "windowactivate", str(window)], check=False)
+    events = run.wait_event("visible", count=2)
+    assert [e["value"] for e in named(events, "visible")] == [False, True]
+    events = run.wait_event("focus", count=focused + 1)
+    assert named(events, "focus")[-1]["reason"] == 0
+    assert run.close_window() == 0
+
+
+def test_a_web_view_that_cannot_be_made_is_a_start_up_failure(fake_runtime):
+    """Creation finishes through the event loop; when it fails there, the program still stops
+    the way a start-up failure does, and the start-up script waiting for the page never runs."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_FAIL": "controller"})
+    assert run.program.wait_exit() == 101
+    lines = run.program.stderr().splitlines()
+    # The system's own text for E_FAIL sits between; its wording is the system's.
+    assert len(lines) == 1, lines
+    assert lines[0].startswith("Failed to setup app: cannot create the web view: ")
+    assert lines[0].endswith(" (0x80004005)")
+    events = run.events()
+    assert named(events, "create_controller")
+    assert not named(events, "navigate") and not named(events, "execute_script")
+
+
+def test_missing_loader_is_a_start_up_failure(start, tmp_path, runtime_policy):
     """A program folder without WebView2Loader.dll: a report and status 101, no loader error
     box and no dialog."""
     folder = tmp_path / "program"
     folder.mkdir()
     shutil.copy2(EXECUTABLE, folder / EXECUTABLE.name)
-    program = start(executable=folder / EXECUTABLE.name, env={
-        "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(FAKE_RUNTIME)})
+    program = start(executable=folder / EXECUTABLE.name)
     assert program.wait_exit() == 101
     lines = program.stderr().splitlines()
     assert len(lines) == 1, lines

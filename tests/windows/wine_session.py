@@ -1,6 +1,7 @@
 """Running the cross-built program under Wine, in a real X display: a Wine prefix of its own per
 test module, the program's starts, and the probe that reads what the system knows about its
 windows."""
+import contextlib
 import json
 import os
 import shutil
@@ -60,14 +61,15 @@ class Wine:
         return lines[0]["work_area"], lines[1:]
 
 
-@pytest.fixture(scope="module")
-def wine():
-    """The module's Wine prefix, booted once, with its own display."""
+@contextlib.contextmanager
+def wine_prefix(screen=(1920, 1080)):
+    """A Wine prefix of its own, booted, with a persistent server and its own display of
+    `screen` pixels."""
     if not WINE.exists():
         pytest.fail(f"{WINE} is missing: install Debian's wine64 (scripts/install-deps.sh)")
     require(EXECUTABLE)
     require(WINDOW_PROBE)
-    display = Display().start()
+    display = Display(*screen).start()
     prefix = Path(tempfile.mkdtemp(prefix="korvane-wine-"))
     session = Wine(display, prefix)
     try:
@@ -82,6 +84,13 @@ def wine():
         session.server("-k")
         display.stop()
         shutil.rmtree(prefix, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def wine():
+    """The module's Wine prefix, booted once, on a 1920 x 1080 display."""
+    with wine_prefix() as session:
+        yield session
 
 
 class Program:

@@ -4,7 +4,8 @@
 // WebView2.h far enough for the program, and writes what the program does to them (navigations,
 // scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file
 // that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
-// message loop, as they would with a page that loads.
+// message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
+// controller cannot be made.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -65,7 +66,8 @@ std::string quoted(const wchar_t* text) { return quoted(utf8(text)); }
 std::string json_bool(BOOL value) { return value ? "true" : "false"; }
 
 // One JSON object per line: {"event": NAME, FIELDS...}. FIELDS is a list of "key": value texts.
-void record(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+void record(const std::string& event,
+            const std::vector<std::pair<std::string, std::string>>& fields = {}) {
   wchar_t path[MAX_PATH * 2];
   if (!GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_LOG", path, MAX_PATH * 2)) return;
   std::string line = "{\"event\":" + quoted(event);
@@ -167,9 +169,7 @@ HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
   return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE add_ref(void* self) {
-  return ++static_cast<Object*>(self)->references;
-}
+ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++static_cast<Object*>(self)->references; }
 
 ULONG STDMETHODCALLTYPE release(void* self) {
   auto* object = static_cast<Object*>(self);
@@ -233,13 +233,20 @@ struct HandlerList {
 struct Settings : Object {
   static ICoreWebView2Settings9Vtbl table_;
   std::map<std::string, BOOL> flags{
-      {"IsScriptEnabled", TRUE},          {"IsWebMessageEnabled", TRUE},
-      {"AreDefaultScriptDialogsEnabled", TRUE}, {"IsStatusBarEnabled", TRUE},
-      {"AreDevToolsEnabled", TRUE},       {"AreDefaultContextMenusEnabled", TRUE},
-      {"AreHostObjectsAllowed", TRUE},    {"IsZoomControlEnabled", TRUE},
-      {"IsBuiltInErrorPageEnabled", TRUE}, {"AreBrowserAcceleratorKeysEnabled", TRUE},
-      {"IsPasswordAutosaveEnabled", FALSE}, {"IsGeneralAutofillEnabled", TRUE},
-      {"IsPinchZoomEnabled", TRUE},       {"IsSwipeNavigationEnabled", TRUE},
+      {"IsScriptEnabled", TRUE},
+      {"IsWebMessageEnabled", TRUE},
+      {"AreDefaultScriptDialogsEnabled", TRUE},
+      {"IsStatusBarEnabled", TRUE},
+      {"AreDevToolsEnabled", TRUE},
+      {"AreDefaultContextMenusEnabled", TRUE},
+      {"AreHostObjectsAllowed", TRUE},
+      {"IsZoomControlEnabled", TRUE},
+      {"IsBuiltInErrorPageEnabled", TRUE},
+      {"AreBrowserAcceleratorKeysEnabled", TRUE},
+      {"IsPasswordAutosaveEnabled", FALSE},
+      {"IsGeneralAutofillEnabled", TRUE},
+      {"IsPinchZoomEnabled", TRUE},
+      {"IsSwipeNavigationEnabled", TRUE},
   };
   std::wstring user_agent = L"FakeRuntime/1.0";
 
@@ -273,8 +280,8 @@ HRESULT STDMETHODCALLTYPE put_flag(ICoreWebView2Settings9* This, BOOL value) {
   return S_OK;
 }
 
-#define FAKE_FLAG(NAME)                           \
-  constexpr char k##NAME[] = #NAME;               \
+#define FAKE_FLAG(NAME)                            \
+  constexpr char k##NAME[] = #NAME;                \
   void set_##NAME(ICoreWebView2Settings9Vtbl& t) { \
     t.get_##NAME = &get_flag<k##NAME>;             \
     t.put_##NAME = &put_flag<k##NAME>;             \
@@ -420,9 +427,9 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webview_add_script(
-    ICoreWebView2* This, LPCWSTR script,
-    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE
+webview_add_script(ICoreWebView2* This, LPCWSTR script,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   auto* self = self_of<WebView>(This);
   const int id = ++self->scripts_added;
   record("add_script", {{"script", quoted(script)}});
@@ -437,8 +444,8 @@ HRESULT STDMETHODCALLTYPE webview_add_script(
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webview_execute_script(ICoreWebView2* This, LPCWSTR script,
-                                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE webview_execute_script(
+    ICoreWebView2* This, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   auto* self = self_of<WebView>(This);
   if (self->closed) return E_UNEXPECTED;
   record("execute_script", {{"script", quoted(script)}, {"source", quoted(self->source.c_str())}});
@@ -524,10 +531,10 @@ ICoreWebView2Controller4Vtbl Controller::table_ = [] {
     // The DPI the window is at, as the system reports it, to tell the checks which scale the
     // bounds are in.
     const UINT dpi = GetDpiForWindow(self->parent);
-    record("bounds", {{"rect", "[" + std::to_string(value.left) + "," + std::to_string(value.top) +
-                                   "," + std::to_string(value.right) + "," +
-                                   std::to_string(value.bottom) + "]"},
-                      {"dpi", std::to_string(dpi)}});
+    record("bounds",
+           {{"rect", "[" + std::to_string(value.left) + "," + std::to_string(value.top) + "," +
+                         std::to_string(value.right) + "," + std::to_string(value.bottom) + "]"},
+            {"dpi", std::to_string(dpi)}});
     return S_OK;
   };
   t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
@@ -588,6 +595,15 @@ ICoreWebView2EnvironmentVtbl Environment::table_ = [] {
     GetWindowTextW(parent, title, 256);
     record("create_controller", {{"parent_title", quoted(title)}});
     handler->lpVtbl->AddRef(handler);
+    // KORVANE_FAKE_RUNTIME_FAIL=controller: the runtime cannot make the controller, as when its
+    // browser process dies during start-up.
+    if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", nullptr, 0)) {
+      later([handler] {
+        handler->lpVtbl->Invoke(handler, E_FAIL, nullptr);
+        handler->lpVtbl->Release(handler);
+      });
+      return S_OK;
+    }
     later([handler, parent] {
       auto* controller = make<Controller>(parent);
       handler->lpVtbl->Invoke(handler, S_OK,
@@ -615,8 +631,8 @@ HRESULT create_environment(PCWSTR user_data_folder,
   const bool in_apartment = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier));
   fields.insert(fields.begin(), {"user_data_folder", quoted(user_data_folder)});
   fields.emplace_back("process", quoted(process));
-  fields.emplace_back("apartment", in_apartment ? std::to_string(static_cast<int>(apartment))
-                                                : "null");
+  fields.emplace_back("apartment",
+                      in_apartment ? std::to_string(static_cast<int>(apartment)) : "null");
   record("environment", fields);
   if (!handler) return E_POINTER;
   handler->lpVtbl->AddRef(handler);
