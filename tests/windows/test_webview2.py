@@ -11,7 +11,7 @@ import shutil
 
 import pytest
 
-from windows_build import BUILD_DIR, EXECUTABLE, require
+from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, require
 from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
                           windows_path, wine_prefix)
 from harness import wait_until  # noqa: E402 (found through wine_session's path)
@@ -93,11 +93,13 @@ def local_app_data(wine):
 
 @pytest.fixture(scope="module")
 def runtime_policy(wine):
-    """Points the program at the stand-in runtime, for the module's whole prefix."""
+    """Points the program and the Windows shell's unit tests at the stand-in runtime, for the
+    module's whole prefix."""
     require(FAKE_RUNTIME_DLL)
-    added = wine.run(["reg", "add", RUNTIME_POLICY, "/v", EXECUTABLE.name, "/t", "REG_SZ",
-                      "/d", windows_path(FAKE_RUNTIME), "/f"])
-    assert added.returncode == 0, added.stderr.decode(errors="replace")
+    for program in (EXECUTABLE, HOST_TESTS):
+        added = wine.run(["reg", "add", RUNTIME_POLICY, "/v", program.name, "/t", "REG_SZ",
+                          "/d", windows_path(FAKE_RUNTIME), "/f"])
+        assert added.returncode == 0, added.stderr.decode(errors="replace")
     yield
     wine.run(["reg", "delete", RUNTIME_POLICY, "/f"])
 
@@ -302,3 +304,17 @@ def test_missing_loader_is_a_start_up_failure(start, tmp_path, runtime_policy):
     assert len(lines) == 1, lines
     assert lines[0].startswith("Failed to setup app: cannot load the WebView2 loader ")
     assert windows_path(folder / "WebView2Loader.dll").lower() in lines[0].lower()
+
+
+def test_web_view_pieces(wine, runtime_policy, tmp_path):
+    """The web view of the Windows shell on its own (win32-host-tests.exe): scripts asked for
+    before it exists wait for the first page and run in order, a page's message reaches the
+    shell with the runtime's address of its document, the answer goes back to the page, and
+    closing the window closes the web view."""
+    result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=WebView2Test.*"],
+                      timeout=START_TIMEOUT, env={
+                          "KORVANE_FAKE_RUNTIME_LOG": windows_path(tmp_path / "runtime.log"),
+                          "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": '{"id":7,"request":"hello"}'})
+    output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+    assert result.returncode == 0, output
+    assert "[  PASSED  ] 1 test" in output, output

@@ -108,8 +108,10 @@ def test_unusable_runtime_version_counts_as_missing(start, runtime_entry, versio
 
 def test_windows_shell_pieces(wine):
     """The GoogleTest program of the Windows shell: the description thread's stack and name,
-    the native icon, and the window made from a definition."""
-    result = wine.run([str(require(HOST_TESTS))], timeout=START_TIMEOUT)
+    the native icon, and the window made from a definition. Its web view tests need a runtime
+    (test_webview2.py runs them)."""
+    result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=-WebView2Test.*"],
+                      timeout=START_TIMEOUT)
     output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
     assert result.returncode == 0, output
     assert "[  PASSED  ]" in output, output

@@ -36,11 +36,12 @@ class Wine:
                     # No prompts to install the .NET and HTML engines into the new prefix.
                     "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
-    def run(self, argv, timeout=60):
+    def run(self, argv, timeout=60, env=None):
         # Output goes through files, not pipes: the Wine services a program starts inherit
         # its streams and would keep a pipe open long after the program ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run([str(WINE), *argv], env=self.env, stdin=subprocess.DEVNULL,
+            result = subprocess.run([str(WINE), *argv], env={**self.env, **(env or {})},
+                                    stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=err, timeout=timeout)
             out.seek(0)
             err.seek(0)

@@ -5,7 +5,8 @@
 // scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file
 // that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
 // message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
-// controller cannot be made.
+// controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
+// the value whose JSON form that text is.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -368,6 +369,38 @@ ICoreWebView2NavigationCompletedEventArgsVtbl NavigationCompletedArgs::table_ = 
   return t;
 }();
 
+struct WebMessageArgs : Object {
+  static ICoreWebView2WebMessageReceivedEventArgsVtbl table_;
+  std::wstring source;
+  std::wstring text;
+  WebMessageArgs(std::wstring from, std::wstring message)
+      : Object(&table_, "web_message_args", {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
+        source(std::move(from)),
+        text(std::move(message)) {}
+};
+
+ICoreWebView2WebMessageReceivedEventArgsVtbl WebMessageArgs::table_ = [] {
+  ICoreWebView2WebMessageReceivedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<WebMessageArgs>(This)->source);
+    return S_OK;
+  };
+  // The page posted a value, whose JSON form is the text given.
+  t.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* This,
+                              LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<WebMessageArgs>(This)->text);
+    return S_OK;
+  };
+  t.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs*,
+                                  LPWSTR* value) -> HRESULT {
+    *value = nullptr;
+    return E_INVALIDARG;
+  };
+  return t;
+}();
+
 // --- The web view ----------------------------------------------------------------------------
 
 struct WebView : Object {
@@ -421,6 +454,18 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
                                 reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
       }
       release(args);
+      // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this text to the program.
+      wchar_t text[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
+        auto* message = make<WebMessageArgs>(self->source, text);
+        auto receivers = self->web_message_received.handlers;
+        for (auto& [token, handler] : receivers) {
+          handler->lpVtbl->Invoke(
+              handler, self->as_interface(),
+              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+        }
+        release(message);
+      }
     }
     release(self);
   });
