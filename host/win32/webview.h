@@ -51,7 +51,8 @@ class WebView {
   // for while the web view is still being created, or before its first page has loaded, waits
   // and runs then, in the order asked.
   [[nodiscard]] virtual Result<void> eval(std::string script) = 0;
-  // Fits the web view to its window's client area after the window changed size.
+  // Fits the web view to its window's client area after the window changed size, and hides it
+  // while the window is minimised.
   virtual void fit_to_window() = 0;
 };
 
