@@ -32,6 +32,7 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedComplet
 KORVANE_COM_INTERFACE_ID(ICoreWebView2ExecuteScriptCompletedHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2WebMessageReceivedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
 
 namespace {
 
@@ -253,6 +254,13 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
 
+  // Nothing ever opens outside the window: a request for a new window is marked handled, with
+  // no window given, which refuses it.
+  HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (args) args->put_Handled(TRUE);
+    return S_OK;
+  }
+
   Result<void> apply_settings() {
     ComPtr<ICoreWebView2Settings> settings;
     if (const HRESULT got = webview_->get_Settings(&settings); FAILED(got) || !settings) {
@@ -297,6 +305,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot watch the web view's navigations: " + describe_hresult(added)};
     }
     navigation_completed_added_ = true;
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_new_window);
+    if (const HRESULT added =
+            webview_->add_NewWindowRequested(new_window.Get(), &new_window_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the pages' requests for new windows: " + describe_hresult(added)};
+    }
+    new_window_added_ = true;
     if (on_message_) {
       auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           weak_from_this(), &WebView2Host::on_web_message);
@@ -361,8 +377,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         webview_->remove_NavigationCompleted(navigation_completed_token_);
       }
       if (message_added_) webview_->remove_WebMessageReceived(message_token_);
+      if (new_window_added_) webview_->remove_NewWindowRequested(new_window_token_);
     }
-    navigation_completed_added_ = message_added_ = false;
+    navigation_completed_added_ = message_added_ = new_window_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -429,6 +446,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   EventRegistrationToken message_token_{};
   bool navigation_completed_added_ = false;
   bool message_added_ = false;
+  EventRegistrationToken new_window_token_{};
+  bool new_window_added_ = false;
 
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;

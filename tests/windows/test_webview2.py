@@ -277,6 +277,47 @@ def test_hidden_while_minimised_and_focused_when_back(fake_runtime):
     assert run.close_window() == 0
 
 
+def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
+    """Requests from the top-level document over the web view's message channel: each one with
+    the current key gets its answer under its own number, with the exact refusal text; one
+    with another key gets none, and leaves one warning line that shows no key."""
+    forged = "0123456789abcdef" * 2
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}},
+        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}, "key": forged},
+        {"cmd": "frobnicate", "args": {"x": [1, "\u00e9"]}},
+    ])})
+    events = run.wait_event("post_web_message", count=2)
+    answers = {}
+    for posted in named(events, "post_web_message"):
+        envelope = json.loads(posted["json"])
+        answers[envelope["id"]] = json.loads(envelope["answer"])
+    assert answers == {
+        1: {"ok": False, "error": "Command plugin:shell|open not allowed by ACL"},
+        3: {"ok": False, "error": "Command frobnicate not found"},
+    }
+    # The bridge script came first among the page scripts, and the requests carried its key.
+    bridge = named(events, "add_script")[0]["script"]
+    assert "window.chrome && window.chrome.webview" in bridge and "__korvaneRequest" in bridge
+    requests = {r["id"]: json.loads(r["request"]) for r in named(events, "page_request")}
+    key = requests[1]["key"]
+    assert len(key) == 32 and key in bridge and key != forged
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: command bridge: dropped a request from a page that does not carry "
+        "the current request key"]
+
+
+def test_new_windows_are_refused(fake_runtime):
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NEW_WINDOW": "https://example.com/popup"})
+    events = run.wait_event("new_window")
+    # Handled, with no window given: the runtime opens nothing.
+    assert named(events, "new_window") == [{
+        "event": "new_window", "uri": "https://example.com/popup", "handled": True,
+        "window_given": False, "opened": False}]
+    assert run.close_window() == 0
+
+
 def test_a_web_view_that_cannot_be_made_is_a_start_up_failure(fake_runtime):
     """Creation finishes through the event loop; when it fails there, the program still stops
     the way a start-up failure does, and the start-up script waiting for the page never runs."""

@@ -27,6 +27,7 @@
 #include "shell.h"
 #include "text.h"
 #include "webview.h"
+#include "webview2_bridge.h"
 #include "window.h"
 
 namespace {
@@ -311,6 +312,43 @@ class Win32Harness final : public contract::AppHandleHarness {
 
 std::unique_ptr<contract::AppHandleHarness> make_win32() {
   return std::make_unique<Win32Harness>();
+}
+
+// What the bridge script posts, read back; everything else is dropped.
+TEST(BridgeEnvelope, ReadsOnlyANumberAndARequestText) {
+  const auto read = host::win32::parse_bridge_envelope(R"({"id":7,"request":"{\"key\":1}"})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->id, 7u);
+  EXPECT_EQ(read->request, R"({"key":1})");
+  EXPECT_EQ(host::win32::parse_bridge_envelope(R"({"id":9007199254740991,"request":""})")->id,
+            9007199254740991u);
+
+  const char* dropped[] = {
+      "",
+      "null",
+      "\"text\"",
+      "[7,\"x\"]",
+      "{}",
+      R"({"id":7})",
+      R"({"request":"x"})",
+      R"({"id":-1,"request":"x"})",
+      R"({"id":1.5,"request":"x"})",
+      R"({"id":"7","request":"x"})",
+      R"({"id":9007199254740992,"request":"x"})",
+      R"({"id":7,"request":{}})",
+      R"({"id":7,"request":"x","more":1})",
+      R"({"id":7,"request":"x")",
+  };
+  for (const char* json : dropped) {
+    EXPECT_FALSE(host::win32::parse_bridge_envelope(json).has_value()) << json;
+  }
+}
+
+TEST(BridgeEnvelope, AnswersAreAsciiJsonWithTheRequestsNumber) {
+  const std::string answer = host::win32::answer_envelope(7, "{\"error\":\"é \u2028\"}");
+  for (const unsigned char c : answer) EXPECT_LT(c, 0x80) << answer;
+  const auto parsed = nlohmann::json::parse(answer);
+  EXPECT_EQ(parsed, (nlohmann::json{{"id", 7}, {"answer", "{\"error\":\"é \u2028\"}"}}));
 }
 
 // The web view with the stand-in runtime of tests/windows/fake_runtime, which logs what it is

@@ -6,7 +6,8 @@
 // that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
 // message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
 // controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
-// the value whose JSON form that text is.
+// the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
+// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -31,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "WebView2.h"
 
 namespace {
@@ -43,6 +46,15 @@ std::string utf8(const wchar_t* text) {
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
 
@@ -401,6 +413,43 @@ ICoreWebView2WebMessageReceivedEventArgsVtbl WebMessageArgs::table_ = [] {
   return t;
 }();
 
+struct NewWindowArgs : Object {
+  static ICoreWebView2NewWindowRequestedEventArgsVtbl table_;
+  std::wstring uri;
+  BOOL handled = FALSE;
+  bool window_given = false;
+  explicit NewWindowArgs(std::wstring address)
+      : Object(&table_, "new_window_args", {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri(std::move(address)) {}
+};
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl NewWindowArgs::table_ = [] {
+  ICoreWebView2NewWindowRequestedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<NewWindowArgs>(This)->uri);
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* This, BOOL value) -> HRESULT {
+    self_of<NewWindowArgs>(This)->handled = value;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<NewWindowArgs>(This)->handled;
+    return S_OK;
+  };
+  t.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* This, ICoreWebView2*) -> HRESULT {
+    self_of<NewWindowArgs>(This)->window_given = true;
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- The web view ----------------------------------------------------------------------------
 
 struct WebView : Object {
@@ -409,17 +458,32 @@ struct WebView : Object {
   std::wstring source = L"about:blank";
   UINT64 navigations = 0;
   int scripts_added = 0;
+  // The request key, as the program's bridge script carries it.
+  std::string key;
   bool closed = false;
   HandlerList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
+  HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
 
   WebView() : Object(&table_, "webview", {&IID_ICoreWebView2}) {}
   ~WebView() { release(settings); }
 
   ICoreWebView2* as_interface() { return reinterpret_cast<ICoreWebView2*>(this); }
 
+  // The page posts the value whose JSON form is `json` to every listener of the program.
+  void post_from_page(const std::wstring& json) {
+    auto* message = make<WebMessageArgs>(source, json);
+    auto receivers = web_message_received.handlers;
+    for (auto& [token, handler] : receivers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+    }
+    release(message);
+  }
+
   std::size_t handlers_left() const {
-    return navigation_completed.handlers.size() + web_message_received.handlers.size();
+    return navigation_completed.handlers.size() + web_message_received.handlers.size() +
+           new_window_requested.handlers.size();
   }
 };
 
@@ -454,17 +518,46 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
                                 reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
       }
       release(args);
-      // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this text to the program.
+      // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
       wchar_t text[1024];
       if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
-        auto* message = make<WebMessageArgs>(self->source, text);
-        auto receivers = self->web_message_received.handlers;
-        for (auto& [token, handler] : receivers) {
+        self->post_from_page(text);
+      }
+      // KORVANE_FAKE_RUNTIME_NEW_WINDOW: the page asks for a new window on this address.
+      wchar_t popup[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NEW_WINDOW", popup, 1024)) {
+        auto* args = make<NewWindowArgs>(popup);
+        auto handlers = self->new_window_requested.handlers;
+        for (auto& [token, handler] : handlers) {
           handler->lpVtbl->Invoke(
               handler, self->as_interface(),
-              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+              reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
         }
-        release(message);
+        // Neither handled nor given a window: the runtime would open a window of its own.
+        record("new_window", {{"uri", quoted(popup)},
+                              {"handled", json_bool(args->handled)},
+                              {"window_given", json_bool(args->window_given)},
+                              {"opened", json_bool(!args->handled && !args->window_given)}});
+        release(args);
+      }
+      // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
+      // each {"cmd": ..., "args": ..., "key": "current" or another key}, numbered from 1.
+      wchar_t requests[4096];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
+        const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
+        std::uint64_t number = 0;
+        for (const auto& request : list) {
+          const std::string key = request.value("key", "current") == "current"
+                                      ? self->key
+                                      : request.value("key", std::string());
+          const std::string text =
+              "{\"key\":" + nlohmann::json(key).dump() + ",\"cmd\":" + request["cmd"].dump() +
+              ",\"args\":" + request.value("args", nlohmann::json::object()).dump() +
+              ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
+          const nlohmann::json envelope{{"id", ++number}, {"request", text}};
+          record("page_request", {{"id", std::to_string(number)}, {"request", quoted(text)}});
+          self->post_from_page(wide(envelope.dump()));
+        }
       }
     }
     release(self);
@@ -478,6 +571,14 @@ webview_add_script(ICoreWebView2* This, LPCWSTR script,
   auto* self = self_of<WebView>(This);
   const int id = ++self->scripts_added;
   record("add_script", {{"script", quoted(script)}});
+  // The bridge script writes its key as {\"key\":\"...\" inside a string literal.
+  const std::string text = utf8(script);
+  const std::string marker = "{\\\"key\\\":\\\"";
+  if (const auto at = text.find(marker); at != std::string::npos && self->key.empty()) {
+    const auto begin = at + marker.size();
+    const auto end = text.find('\\', begin);
+    if (end != std::string::npos) self->key = text.substr(begin, end - begin);
+  }
   if (handler) {
     handler->lpVtbl->AddRef(handler);
     later([handler, id] {
@@ -528,6 +629,14 @@ ICoreWebView2Vtbl WebView::table_ = [] {
   };
   t.remove_WebMessageReceived = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
     return self_of<WebView>(This)->web_message_received.remove(token, "WebMessageReceived");
+  };
+  t.add_NewWindowRequested = [](ICoreWebView2* This,
+                                ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->new_window_requested.add(handler, token, "NewWindowRequested");
+  };
+  t.remove_NewWindowRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->new_window_requested.remove(token, "NewWindowRequested");
   };
   t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR json) -> HRESULT {
     record("post_web_message", {{"json", quoted(json)}});
