@@ -33,6 +33,7 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2ExecuteScriptCompletedHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2WebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
 
 namespace {
 
@@ -67,6 +68,22 @@ Result<std::wstring> user_data_folder(std::string_view identifier) {
                  describe_error(::GetLastError())};
   }
   return folder;
+}
+
+// Whether the runtime's own question may decide a permission of `kind`. These are the kinds the
+// Linux build asks the user about, and the runtime's question names the site as that one does;
+// every other kind, and any kind this program does not know, is denied without a question.
+bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The settings the window definition decides; every other setting keeps the runtime's default
@@ -254,6 +271,24 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
 
+  // Every permission request is answered by the program: the kinds the runtime may ask about
+  // keep its question, the rest are denied; no answer outlives the run.
+  HRESULT on_permission(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+    if (!args) return S_OK;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind)) || !runtime_may_ask(kind)) {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    }
+    // Runtimes before 1.0.1671 offer no switch; they keep no answer in the profile unless
+    // the user ticks the question's box.
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(args3.GetAddressOf())))) {
+      args3->put_SavesInProfile(FALSE);
+    }
+    return S_OK;
+  }
+
   // Nothing ever opens outside the window: a request for a new window is marked handled, with
   // no window given, which refuses it.
   HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -313,6 +348,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot watch the pages' requests for new windows: " + describe_hresult(added)};
     }
     new_window_added_ = true;
+    auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_permission);
+    if (const HRESULT added =
+            webview_->add_PermissionRequested(permission.Get(), &permission_token_);
+        FAILED(added)) {
+      return Error{"cannot answer the pages' permission requests: " + describe_hresult(added)};
+    }
+    permission_added_ = true;
     if (on_message_) {
       auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           weak_from_this(), &WebView2Host::on_web_message);
@@ -378,8 +421,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       }
       if (message_added_) webview_->remove_WebMessageReceived(message_token_);
       if (new_window_added_) webview_->remove_NewWindowRequested(new_window_token_);
+      if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
     }
-    navigation_completed_added_ = message_added_ = new_window_added_ = false;
+    navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -448,6 +492,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool message_added_ = false;
   EventRegistrationToken new_window_token_{};
   bool new_window_added_ = false;
+  EventRegistrationToken permission_token_{};
+  bool permission_added_ = false;
 
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;

@@ -318,6 +318,27 @@ def test_new_windows_are_refused(fake_runtime):
     assert run.close_window() == 0
 
 
+# COREWEBVIEW2_PERMISSION_KIND and COREWEBVIEW2_PERMISSION_STATE values of the SDK.
+MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, OTHER_SENSORS, CLIPBOARD_READ = 1, 2, 3, 4, 5, 6
+UNKNOWN, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT = 0, 7, 8, 10, 12
+STATE_DEFAULT, STATE_DENY = 0, 2
+
+
+def test_permissions_are_answered_and_never_saved(fake_runtime):
+    """The kinds the Linux build asks about keep the runtime's own question, which names the
+    site; every other kind, known or not, is denied; no answer is kept in the profile."""
+    asked = [MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, UNKNOWN,
+             OTHER_SENSORS, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT,
+             99]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps(asked)})
+    events = run.wait_event("permission", count=len(asked))
+    decided = {e["kind"]: (e["state"], e["saves_in_profile"]) for e in named(events, "permission")}
+    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ}
+    assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
+                       for kind in asked}
+    assert run.close_window() == 0
+
+
 def test_a_web_view_that_cannot_be_made_is_a_start_up_failure(fake_runtime):
     """Creation finishes through the event loop; when it fails there, the program still stops
     the way a start-up failure does, and the start-up script waiting for the page never runs."""

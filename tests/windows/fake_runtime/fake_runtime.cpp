@@ -7,7 +7,8 @@
 // message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
 // controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
 // the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
-// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window.
+// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
+// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -450,6 +451,59 @@ ICoreWebView2NewWindowRequestedEventArgsVtbl NewWindowArgs::table_ = [] {
   return t;
 }();
 
+struct PermissionArgs : Object {
+  static ICoreWebView2PermissionRequestedEventArgs3Vtbl table_;
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves_in_profile = TRUE;
+  explicit PermissionArgs(COREWEBVIEW2_PERMISSION_KIND asked)
+      : Object(&table_, "permission_args",
+               {&IID_ICoreWebView2PermissionRequestedEventArgs,
+                &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                &IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        kind(asked) {}
+};
+
+ICoreWebView2PermissionRequestedEventArgs3Vtbl PermissionArgs::table_ = [] {
+  ICoreWebView2PermissionRequestedEventArgs3Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs3*, LPWSTR* value) -> HRESULT {
+    *value = co_string(L"https://portal.korvane.example/");
+    return S_OK;
+  };
+  t.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            COREWEBVIEW2_PERMISSION_KIND* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->kind;
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs3*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  t.get_State = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                   COREWEBVIEW2_PERMISSION_STATE* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->state;
+    return S_OK;
+  };
+  t.put_State = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                   COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
+    self_of<PermissionArgs>(This)->state = value;
+    return S_OK;
+  };
+  t.get_SavesInProfile = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            BOOL* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->saves_in_profile;
+    return S_OK;
+  };
+  t.put_SavesInProfile = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            BOOL value) -> HRESULT {
+    self_of<PermissionArgs>(This)->saves_in_profile = value;
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- The web view ----------------------------------------------------------------------------
 
 struct WebView : Object {
@@ -464,6 +518,7 @@ struct WebView : Object {
   HandlerList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+  HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
 
   WebView() : Object(&table_, "webview", {&IID_ICoreWebView2}) {}
   ~WebView() { release(settings); }
@@ -483,7 +538,7 @@ struct WebView : Object {
 
   std::size_t handlers_left() const {
     return navigation_completed.handlers.size() + web_message_received.handlers.size() +
-           new_window_requested.handlers.size();
+           new_window_requested.handlers.size() + permission_requested.handlers.size();
   }
 };
 
@@ -539,6 +594,24 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
                               {"window_given", json_bool(args->window_given)},
                               {"opened", json_bool(!args->handled && !args->window_given)}});
         release(args);
+      }
+      // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
+      wchar_t kinds[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PERMISSIONS", kinds, 1024)) {
+        for (const auto& kind : nlohmann::json::parse(utf8(kinds), nullptr, false)) {
+          auto* args =
+              make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
+          auto handlers = self->permission_requested.handlers;
+          for (auto& [token, handler] : handlers) {
+            handler->lpVtbl->Invoke(
+                handler, self->as_interface(),
+                reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
+          }
+          record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
+                                {"state", std::to_string(static_cast<int>(args->state))},
+                                {"saves_in_profile", json_bool(args->saves_in_profile)}});
+          release(args);
+        }
       }
       // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
       // each {"cmd": ..., "args": ..., "key": "current" or another key}, numbered from 1.
@@ -629,6 +702,14 @@ ICoreWebView2Vtbl WebView::table_ = [] {
   };
   t.remove_WebMessageReceived = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
     return self_of<WebView>(This)->web_message_received.remove(token, "WebMessageReceived");
+  };
+  t.add_PermissionRequested = [](ICoreWebView2* This,
+                                 ICoreWebView2PermissionRequestedEventHandler* handler,
+                                 EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->permission_requested.add(handler, token, "PermissionRequested");
+  };
+  t.remove_PermissionRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->permission_requested.remove(token, "PermissionRequested");
   };
   t.add_NewWindowRequested = [](ICoreWebView2* This,
                                 ICoreWebView2NewWindowRequestedEventHandler* handler,
