@@ -279,8 +279,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (FAILED(args->get_PermissionKind(&kind)) || !runtime_may_ask(kind)) {
       args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
     }
-    // Runtimes before 1.0.1671 offer no switch; they keep no answer in the profile unless
-    // the user ticks the question's box.
+    // Older runtimes offer no such switch; there the runtime's question decides what it keeps.
     ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
     if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
                                        reinterpret_cast<void**>(args3.GetAddressOf())))) {
