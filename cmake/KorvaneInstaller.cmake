@@ -23,9 +23,12 @@ add_custom_command(
           "-DEXE_NAME=$<TARGET_FILE_NAME:korvane-business-desktop>"
           "-DEXE_FILE=$<TARGET_FILE:korvane-business-desktop>"
           "-DICON_FILE=${icon_file}"
+          "-DLOADER_FILE=${KORVANE_WEBVIEW2_LOADER}"
+          "-DLOADER_LICENSE_FILE=${KORVANE_WEBVIEW2_LICENSE}"
           "-DOUT_FILE=${KORVANE_INSTALLER}"
           "${installer_script}"
   DEPENDS korvane-business-desktop "${installer_script}" "${icon_file}"
+          "${KORVANE_WEBVIEW2_LOADER}" "${KORVANE_WEBVIEW2_LICENSE}"
   COMMENT "Making the installer ${KORVANE_CFG_PACKAGENAME}-${KORVANE_CFG_VERSION}-setup.exe"
   VERBATIM)
 add_custom_target(installer DEPENDS "${KORVANE_INSTALLER}")

@@ -38,3 +38,28 @@ target_include_directories(korvane_brotlidec SYSTEM PUBLIC "${korvane_brotli_c}/
 set_target_properties(korvane_brotlidec PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE OFF)
 # The name under which the Linux build finds the system's decoder.
 add_library(PkgConfig::BROTLIDEC ALIAS korvane_brotlidec)
+
+# Microsoft's WebView2 SDK: its headers, and the x64 loader that ships beside the program.
+# scripts/fetch-webview2-sdk.sh restores the pinned NuGet package (tools/webview2) with the .NET
+# SDK and copies these files out of it. Nothing links the loader: the program loads it at run
+# time from its own folder.
+set(KORVANE_WEBVIEW2_SDK_DIR "${PROJECT_SOURCE_DIR}/.deps/webview2" CACHE PATH
+    "WebView2 SDK files (include/, x64/WebView2Loader.dll, LICENSE.txt), fetched when missing")
+execute_process(
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-webview2-sdk.sh" "${KORVANE_WEBVIEW2_SDK_DIR}"
+  RESULT_VARIABLE korvane_webview2_fetch)
+if(NOT korvane_webview2_fetch EQUAL 0)
+  message(FATAL_ERROR "Fetching the WebView2 SDK failed (scripts/fetch-webview2-sdk.sh)")
+endif()
+add_library(korvane_webview2_sdk INTERFACE)
+# The SDK's header includes "EventToken.h", which mingw-w64 ships in lower case; the program's
+# own folder of SDK fixes comes first.
+target_include_directories(korvane_webview2_sdk SYSTEM INTERFACE
+  "${PROJECT_SOURCE_DIR}/host/win32/webview2_include" "${KORVANE_WEBVIEW2_SDK_DIR}/include")
+set(KORVANE_WEBVIEW2_LOADER "${KORVANE_WEBVIEW2_SDK_DIR}/x64/WebView2Loader.dll")
+set(KORVANE_WEBVIEW2_LICENSE "${KORVANE_WEBVIEW2_SDK_DIR}/LICENSE.txt")
+# The loader and its licence notice lie beside the built program, as they do beside the
+# installed one, so the program in the build folder runs as it is.
+configure_file("${KORVANE_WEBVIEW2_LOADER}" "${CMAKE_BINARY_DIR}/WebView2Loader.dll" COPYONLY)
+configure_file("${KORVANE_WEBVIEW2_LICENSE}" "${CMAKE_BINARY_DIR}/WebView2Loader-LICENSE.txt"
+               COPYONLY)

@@ -15,6 +15,14 @@ for pkg in "${wanted[@]}"; do
     missing+=("$pkg")
   fi
 done
+# The .NET SDK is not a Debian package; the Windows cross-build uses it to fetch Microsoft's
+# WebView2 SDK from NuGet (scripts/fetch-webview2-sdk.sh).
+if ! command -v dotnet >/dev/null; then
+  echo "Missing: the .NET SDK ('dotnet', 10 or later), which Debian does not package. The" \
+       "Windows cross-build needs it to download Microsoft's WebView2 SDK from NuGet; install" \
+       "it, or build for Linux only." >&2
+fi
+
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
 echo "Installing Debian packages: ${missing[*]}"

@@ -81,8 +81,7 @@ void ShellCore::on_loop_ready(SetupHook hook) {
   for (const WindowDefinition& definition : description_.config.windows) {
     if (!definition.create_at_startup) continue;
     if (auto created = create_window(definition); !created) {
-      report_setup_failure(created.error());
-      request_exit(kExitFatal);
+      fail_setup(created.error());
       return;
     }
   }
@@ -103,8 +102,7 @@ void ShellCore::on_loop_ready(SetupHook hook) {
 
 void ShellCore::call_hook(SetupHook hook) {
   if (auto result = hook(*this); !result) {
-    report_setup_failure(result.error());
-    request_exit(kExitFatal);
+    fail_setup(result.error());
     return;
   }
   for (auto& [id, entry] : webviews_) entry.native->startup_hook_done();
@@ -116,6 +114,12 @@ Result<void> ShellCore::present(WindowId window) {
   auto found = windows_.find(window);
   if (found == windows_.end()) return Error{"the window is gone"};
   return found->second.native->present();
+}
+
+void ShellCore::fail_setup(const Error& error) {
+  if (exit_status_) return;
+  report_setup_failure(error);
+  request_exit(kExitFatal);
 }
 
 void ShellCore::request_exit(int status) {

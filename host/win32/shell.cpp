@@ -44,8 +44,22 @@ class Win32NativeWebView final : public NativeWebView {
 
 // The settings this backend applies; any other that a description sets is reported as ignored.
 constexpr std::string_view kHonouredSettings[] = {
-    "x",           "y",           "max_width", "max_height", "resizable",
-    "maximizable", "minimizable", "maximized", "visible",    "focused",
+    "x",
+    "y",
+    "max_width",
+    "max_height",
+    "resizable",
+    "maximizable",
+    "minimizable",
+    "maximized",
+    "visible",
+    "focused",
+    // The web view's own settings.
+    "user_agent",
+    "scripts_disabled",
+    "zoom_hotkeys",
+    "drag_drop_handled_by_host",
+    "devtools",
 };
 
 }  // namespace
@@ -88,6 +102,9 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
   WebViewSetup setup{spec.definition,   description().config.identifier,
                      spec.page_scripts, description().assets.get(),
                      spec.start_uri,    spec.on_message};
+  // The web view finishes its creation through the event loop; if that fails, start-up has
+  // failed all the same.
+  setup.on_failure = [this](const Error& error) { fail_setup(error); };
   HOST_TRY(view, make_webview_(window.hwnd(), setup));
   return std::unique_ptr<NativeWebView>(
       std::make_unique<Win32NativeWebView>(window, std::move(view)));

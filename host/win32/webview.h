@@ -37,6 +37,9 @@ struct WebViewSetup {
   std::string_view start_uri;
   // Where every message that arrives over the command bridge goes.
   std::function<void(BridgeMessage)> on_message;
+  // Called on the event-loop thread, outside any callback of the web view runtime, when the web
+  // view fails after `create_webview` returned (its creation finishes asynchronously).
+  std::function<void(const Error&)> on_failure;
 };
 
 // The web view that fills a window's client area. The embedding of the system's web view
@@ -44,15 +47,19 @@ struct WebViewSetup {
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Asks the page to evaluate `script`; the script's own outcome is not awaited.
+  // Asks the page to evaluate `script`; the script's own outcome is not awaited. A script asked
+  // for while the web view is still being created, or before its first page has loaded, waits
+  // and runs then, in the order asked.
   [[nodiscard]] virtual Result<void> eval(std::string script) = 0;
-  // Fits the web view to its window's client area after the window changed size.
+  // Fits the web view to its window's client area after the window changed size, and hides it
+  // while the window is minimised.
   virtual void fit_to_window() = 0;
 };
 
-// Creates the web view of `setup.definition` in `window` and starts loading its start address.
-// When the system has no web view runtime, first shows the missing-runtime dialog, owned by
-// `window`, and returns the error once the user has dismissed it.
+// Starts creating the web view of `setup.definition` in `window`, which then loads its start
+// address; the creation ends later, through the event loop. When the system has no web view
+// runtime, first shows the missing-runtime dialog, owned by `window`, and returns the error once
+// the user has dismissed it.
 [[nodiscard]] Result<std::unique_ptr<WebView>> create_webview(HWND window,
                                                               const WebViewSetup& setup);
 

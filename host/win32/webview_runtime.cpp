@@ -3,47 +3,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "handle.h"
-
 namespace host::win32 {
 namespace {
 
-// The runtime's client identifier in the vendor's update registry.
-constexpr wchar_t kPerMachineKey[] =
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kPerUserKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kVersionValue[] = L"pv";
-
 constexpr wchar_t kDownloadPage[] =
     L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/#download-section";
-
-// The text of `kVersionValue` under `root`\`path`, or nothing.
-std::optional<std::wstring> read_version(HKEY root, const wchar_t* path) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  RegistryKey key(opened);
-  DWORD bytes = 0;
-  if (::RegGetValueW(key.get(), nullptr, kVersionValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (::RegGetValueW(key.get(), nullptr, kVersionValue, RRF_RT_REG_SZ, nullptr, text.data(),
-                     &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  text.resize(::wcsnlen(text.c_str(), text.size()));
-  return text;
-}
-
-bool usable(const std::optional<std::wstring>& version) {
-  return version && !version->empty() && *version != L"0.0.0.0";
-}
 
 HRESULT CALLBACK on_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
   if (notification == TDN_HYPERLINK_CLICKED) {
@@ -55,16 +19,6 @@ HRESULT CALLBACK on_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM,
 }
 
 }  // namespace
-
-std::optional<std::wstring> installed_webview_runtime() {
-  if (auto version = read_version(HKEY_LOCAL_MACHINE, kPerMachineKey); usable(version)) {
-    return version;
-  }
-  if (auto version = read_version(HKEY_CURRENT_USER, kPerUserKey); usable(version)) {
-    return version;
-  }
-  return std::nullopt;
-}
 
 void show_missing_runtime_dialog(HWND owner, const std::wstring& title) {
   const std::wstring content =

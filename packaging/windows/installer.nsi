@@ -4,6 +4,8 @@
 ;
 ; The build passes every value on the command line (see cmake/KorvaneInstaller.cmake):
 ;   PRODUCT_NAME COMPANY_NAME AUTHORS VERSION IDENTIFIER EXE_NAME EXE_FILE ICON_FILE OUT_FILE
+;   LOADER_FILE LOADER_LICENSE_FILE (Microsoft's WebView2 loader, which the program loads from its
+;   own folder, and the licence whose notice must go with it)
 ; Silent use, for a roll-out: <installer> /S [/D=<folder>], and <folder>\Uninstall.exe /S.
 
 Unicode true
@@ -19,6 +21,8 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define UNINSTALLER "Uninstall.exe"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+!define LOADER "WebView2Loader.dll"
+!define LOADER_LICENSE "WebView2Loader-LICENSE.txt"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -52,6 +56,8 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}" "${EXE_FILE}"
+  File "/oname=${LOADER}" "${LOADER_FILE}"
+  File "/oname=${LOADER_LICENSE}" "${LOADER_LICENSE_FILE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
@@ -74,6 +80,8 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\${LOADER}"
+  Delete "$INSTDIR\${LOADER_LICENSE}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -100,6 +100,9 @@ def test_imports_only_system_dlls(pe):
     assert "comctl32.dll" in dlls  # The task dialog, bound to version 6 by the manifest.
     assert dlls <= SYSTEM_DLLS, f"not a system DLL: {sorted(dlls - SYSTEM_DLLS)}"
     assert not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT")
+    # The WebView2 loader is loaded at run time from the program's folder, never imported: a
+    # missing loader is then a start-up error the program reports, not a loader error box.
+    assert "webview2loader.dll" not in dlls
 
 
 def test_resource_types_ids_and_languages(resources):

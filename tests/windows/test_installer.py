@@ -16,6 +16,10 @@ from windows_build import BUILD_DIR, EXECUTABLE, SOURCE_DIR, require
 
 APP = json.loads((SOURCE_DIR / "config" / "app.json").read_text(encoding="utf-8"))
 EXE_NAME = EXECUTABLE.name
+# Microsoft's WebView2 loader, which the program loads from its own folder, and the licence whose
+# notice goes with it; the build lays both beside the program as the installer does.
+LOADER = "WebView2Loader.dll"
+LOADER_LICENSE = "WebView2Loader-LICENSE.txt"
 INSTALLER = BUILD_DIR / f"{APP['packageName']}-{APP['version']}-setup.exe"
 UNINSTALL_KEY = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                  + APP["identifier"])
@@ -38,13 +42,36 @@ def test_installer_holds_the_program_the_build_made(installer, tmp_path):
     paths = [line.split(" = ", 1)[1] for line in listing.splitlines()
              if line.startswith("Path = ")][1:]  # the first is the archive itself
     program_files = sorted(p for p in paths if not p.startswith("$PLUGINSDIR"))
-    assert program_files == sorted([EXE_NAME, "Uninstall.exe"]), paths
+    assert program_files == sorted([EXE_NAME, LOADER, LOADER_LICENSE, "Uninstall.exe"]), paths
     assert "SubType = NSIS-3 Unicode 64-bit" in listing
 
-    subprocess.run(["7z", "x", "-y", f"-o{tmp_path}", str(installer), EXE_NAME], check=True,
-                   stdout=subprocess.DEVNULL)
-    built = EXECUTABLE.read_bytes()
-    assert (tmp_path / EXE_NAME).read_bytes() == built
+    subprocess.run(["7z", "x", "-y", f"-o{tmp_path}", str(installer), EXE_NAME, LOADER,
+                    LOADER_LICENSE], check=True, stdout=subprocess.DEVNULL)
+    for name in (EXE_NAME, LOADER, LOADER_LICENSE):
+        assert (tmp_path / name).read_bytes() == (BUILD_DIR / name).read_bytes(), name
+
+
+def test_loader_is_microsofts_and_its_licence_notice_goes_with_it(installer):
+    """The loader the installer ships is the SDK's x64 DLL, and the licence beside it carries the
+    notice, conditions and disclaimer its redistribution asks for."""
+    import pefile
+
+    pe = pefile.PE(str(BUILD_DIR / LOADER))
+    try:
+        assert pe.FILE_HEADER.Machine == 0x8664
+        exports = {symbol.name for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols}
+        assert {b"CreateCoreWebView2EnvironmentWithOptions",
+                b"GetAvailableCoreWebView2BrowserVersionString"} <= exports
+        strings = {k.decode(): v.decode() for info in pe.FileInfo[0]
+                   for table in getattr(info, "StringTable", []) for k, v in table.entries.items()}
+        assert strings["OriginalFilename"] == LOADER
+        assert strings["CompanyName"] == "Microsoft Corporation"
+    finally:
+        pe.close()
+    licence = (BUILD_DIR / LOADER_LICENSE).read_text(encoding="utf-8-sig")
+    assert "Copyright (C) Microsoft Corporation" in licence
+    assert "Redistributions in binary form must reproduce the above" in licence
+    assert "THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS" in licence
 
 
 def version_strings(path):
@@ -149,7 +176,8 @@ def test_per_user_install_and_uninstall(installer, wine):
     folder = wine.profile / "AppData/Local/Programs" / APP["productName"]
     shortcut = wine.profile / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs" / (
         APP["productName"] + ".lnk")
-    assert (folder / EXE_NAME).read_bytes() == EXECUTABLE.read_bytes()
+    for name in (EXE_NAME, LOADER, LOADER_LICENSE):
+        assert (folder / name).read_bytes() == (BUILD_DIR / name).read_bytes(), name
     assert (folder / "Uninstall.exe").exists()
     assert shortcut.exists()
     assert EXE_NAME.encode("utf-16-le") in shortcut.read_bytes() or \

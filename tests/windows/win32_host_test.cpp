@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +27,7 @@
 #include "shell.h"
 #include "text.h"
 #include "webview.h"
+#include "webview2_bridge.h"
 #include "window.h"
 
 namespace {
@@ -356,6 +364,147 @@ class Win32Harness final : public contract::AppHandleHarness {
 
 std::unique_ptr<contract::AppHandleHarness> make_win32() {
   return std::make_unique<Win32Harness>();
+}
+
+// What the bridge script posts, read back; everything else is dropped.
+TEST(BridgeEnvelope, ReadsOnlyANumberAndARequestText) {
+  const auto read = host::win32::parse_bridge_envelope(R"({"id":7,"request":"{\"key\":1}"})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->id, 7u);
+  EXPECT_EQ(read->request, R"({"key":1})");
+  EXPECT_EQ(host::win32::parse_bridge_envelope(R"({"id":9007199254740991,"request":""})")->id,
+            9007199254740991u);
+
+  const char* dropped[] = {
+      "",
+      "null",
+      "\"text\"",
+      "[7,\"x\"]",
+      "{}",
+      R"({"id":7})",
+      R"({"request":"x"})",
+      R"({"id":-1,"request":"x"})",
+      R"({"id":1.5,"request":"x"})",
+      R"({"id":"7","request":"x"})",
+      R"({"id":9007199254740992,"request":"x"})",
+      R"({"id":7,"request":{}})",
+      R"({"id":7,"request":"x","more":1})",
+      R"({"id":7,"request":"x")",
+  };
+  for (const char* json : dropped) {
+    EXPECT_FALSE(host::win32::parse_bridge_envelope(json).has_value()) << json;
+  }
+}
+
+TEST(BridgeEnvelope, AnswersAreAsciiJsonWithTheRequestsNumber) {
+  const std::string answer = host::win32::answer_envelope(7, "{\"error\":\"é \u2028\"}");
+  for (const unsigned char c : answer) EXPECT_LT(c, 0x80) << answer;
+  const auto parsed = nlohmann::json::parse(answer);
+  EXPECT_EQ(parsed, (nlohmann::json{{"id", 7}, {"answer", "{\"error\":\"é \u2028\"}"}}));
+}
+
+// The web view with the stand-in runtime of tests/windows/fake_runtime, which logs what it is
+// asked into the file KORVANE_FAKE_RUNTIME_LOG names and posts KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
+// from every page it loads. test_webview2.py runs these with both set and the runtime found.
+class WebView2Test : public WindowTest {
+ protected:
+  // Runs the thread's message loop until `done` holds, or a minute has passed.
+  static bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    return true;
+  }
+
+  // The stand-in's log so far, one JSON object per event.
+  static std::vector<nlohmann::json> runtime_log() {
+    std::vector<nlohmann::json> events;
+    const char* path = std::getenv("KORVANE_FAKE_RUNTIME_LOG");
+    if (!path) return events;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+      events.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return events;
+  }
+
+  static std::vector<nlohmann::json> named(const std::string& event) {
+    std::vector<nlohmann::json> found;
+    for (auto& entry : runtime_log()) {
+      if (entry.is_object() && entry.value("event", "") == event) found.push_back(entry);
+    }
+    return found;
+  }
+};
+
+TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
+  const char* page_message = std::getenv("KORVANE_FAKE_RUNTIME_PAGE_MESSAGE");
+  ASSERT_NE(std::getenv("KORVANE_FAKE_RUNTIME_LOG"), nullptr);
+  ASSERT_NE(page_message, nullptr);
+  auto window = create();
+  ASSERT_TRUE(window);
+
+  // What the shell core received: the request text and the sender's address.
+  std::vector<std::pair<std::string, std::optional<std::string>>> messages;
+  std::optional<std::string> failure;
+  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop", {"pageScript();"}};
+  setup.start_uri = "https://portal.test/start?x=1";
+  setup.on_message = [&](host::BridgeMessage message) {
+    messages.emplace_back(std::string(message.text), message.sender_url);
+    message.reply(R"({"ok":true,"value":"\u00e9"})");
+  };
+  setup.on_failure = [&](const host::Error& error) { failure = error.message; };
+  auto view = host::win32::create_webview(window->hwnd(), setup);
+  ASSERT_TRUE(view.ok()) << view.error().message;
+
+  // Asked for before the web view exists: they wait, and run in the order asked.
+  EXPECT_TRUE((*view)->eval("first();").ok());
+  EXPECT_TRUE((*view)->eval("second();").ok());
+  ASSERT_TRUE(pump_until([&] { return !messages.empty() || failure; }));
+  ASSERT_FALSE(failure) << *failure;
+
+  // The request the bridge script posted, with the address of its document as the runtime
+  // reports it; the answer goes back under the request's number.
+  const auto posted = nlohmann::json::parse(page_message);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, posted["request"].get<std::string>());
+  EXPECT_EQ(messages[0].second, "https://portal.test/start?x=1");
+  ASSERT_TRUE(pump_until([] { return !named("post_web_message").empty(); }));
+  EXPECT_EQ(named("post_web_message")[0]["json"],
+            R"({"answer":"{\"ok\":true,\"value\":\"\\u00e9\"}","id":7})");
+
+  // Once the page is there, a script runs at once.
+  EXPECT_TRUE((*view)->eval("third();").ok());
+  ASSERT_TRUE(pump_until([] { return named("execute_script").size() == 3; }));
+  std::vector<std::string> scripts;
+  for (const auto& script : named("execute_script")) scripts.push_back(script["script"]);
+  EXPECT_EQ(scripts, (std::vector<std::string>{"first();", "second();", "third();"}));
+
+  std::vector<std::string> order;
+  for (const auto& event : runtime_log()) order.push_back(event.value("event", ""));
+  const auto position = [&](const std::string& name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  EXPECT_LT(position("add_script"), position("navigate"));
+  EXPECT_LT(position("navigate"), position("execute_script"));
+
+  // Closing the window closes the web view first, with its handlers gone; afterwards it takes
+  // no more scripts.
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  const auto closes = named("close");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]["handlers_left"], 0);
+  EXPECT_EQ(closes[0]["parent_is_window"], true);
+  EXPECT_FALSE((*view)->eval("fourth();").ok());
+  EXPECT_EQ(named("execute_script").size(), 3u);
 }
 
 }  // namespace

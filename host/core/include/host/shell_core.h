@@ -108,6 +108,11 @@ class ShellCore : public AppHandle {
   // Ends the event loop; run() then returns `status`. The first request decides.
   void request_exit(int status);
 
+  // Reports `error` as a failed start-up ("Failed to setup app: ...") and ends the event loop
+  // with kExitFatal. For start-up work that finishes after the loop started, such as a web view
+  // whose creation completes asynchronously.
+  void fail_setup(const Error& error);
+
  protected:
   // `key` is this run's request key; `app_origin` is the application origin ("scheme://host")
   // as the backend serves it.

@@ -1,0 +1,534 @@
+// The web view of window `main` on Windows: Microsoft's WebView2 runtime, reached through the
+// loader that ships beside the program.
+//
+// Creation is asynchronous: the environment, then the controller, then the page scripts, each
+// finish through the event loop. Only then is the start address loaded, and scripts asked for
+// until the first page has loaded wait in a queue, so that a script sent to the start address's
+// own site cannot stop that first load and leave the window blank.
+#include <windows.h>
+// The window subclass, and the known folders.
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com.h"
+#include "host/log.h"
+#include "text.h"
+#include "webview.h"
+#include "webview2_bridge.h"
+#include "webview2_loader.h"
+#include "webview_runtime.h"
+
+namespace host::win32 {
+
+KORVANE_COM_INTERFACE_ID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2ExecuteScriptCompletedHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2WebMessageReceivedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
+
+namespace {
+
+// Posted to the window when creation failed inside a runtime callback; the failure is reported
+// from the window's own message handling, where the shell may end the program.
+constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
+constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
+
+// Developer tools, unless the window definition decides: on in a debugging build, off in a
+// release build, where their context-menu entry goes with them.
+#ifdef NDEBUG
+constexpr bool kDevToolsByDefault = false;
+#else
+constexpr bool kDevToolsByDefault = true;
+#endif
+
+// %LOCALAPPDATA%\<identifier>: the user's own, writable data folder, never the program's
+// folder, which may be read-only.
+Result<std::wstring> user_data_folder(std::string_view identifier) {
+  PWSTR local = nullptr;
+  const HRESULT found =
+      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
+  CoTaskString owned;
+  *owned.put() = local;
+  if (FAILED(found) || !owned) {
+    return Error{"cannot find the user's local application-data folder: " +
+                 describe_hresult(found)};
+  }
+  std::wstring folder = owned.str() + L"\\" + widen(identifier);
+  if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Error{"cannot create the web view's data folder " + narrow(folder) + ": " +
+                 describe_error(::GetLastError())};
+  }
+  return folder;
+}
+
+// Whether the runtime's own question may decide a permission of `kind`. These are the kinds the
+// Linux build asks the user about, and the runtime's question names the site as that one does;
+// every other kind, and any kind this program does not know, is denied without a question.
+bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The settings the window definition decides; every other setting keeps the runtime's default
+// (browser keys such as reload, find and print stay on; the status bar is the runtime's).
+struct ViewSettings {
+  bool zoom_control = false;
+  bool dev_tools = false;
+  bool scripts_disabled = false;
+  std::optional<std::string> user_agent;
+  bool host_takes_file_drops = true;
+};
+
+ViewSettings settings_of(const WindowDefinition& definition) {
+  return ViewSettings{definition.zoom_hotkeys, definition.devtools.value_or(kDevToolsByDefault),
+                      definition.scripts_disabled, definition.user_agent,
+                      definition.drag_drop_handled_by_host};
+}
+
+// One web view and its window. Owned through a shared pointer so that the runtime's handlers,
+// which may be called after it is gone, hold it weakly.
+class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
+ public:
+  WebView2Host(ComApartment apartment, WebView2Loader loader, HWND window,
+               const WebViewSetup& setup)
+      : apartment_(std::move(apartment)),
+        loader_(std::move(loader)),
+        window_(window),
+        title_(widen(setup.definition.title)),
+        start_uri_(widen(setup.start_uri)),
+        page_scripts_(setup.page_scripts),
+        settings_(settings_of(setup.definition)),
+        closable_(setup.definition.closable),
+        on_message_(setup.on_message),
+        on_failure_(setup.on_failure) {}
+
+  WebView2Host(const WebView2Host&) = delete;
+  WebView2Host& operator=(const WebView2Host&) = delete;
+
+  ~WebView2Host() {
+    close();
+    if (subclassed_ && window_) ::RemoveWindowSubclass(window_, &subclass_proc, kSubclassId);
+  }
+
+  // Starts creating the environment; the rest follows through the event loop.
+  [[nodiscard]] Result<void> start(std::string_view identifier) {
+    HOST_TRY(folder, user_data_folder(identifier));
+    if (!::SetWindowSubclass(window_, &subclass_proc, kSubclassId,
+                             reinterpret_cast<DWORD_PTR>(this))) {
+      return Error{"cannot watch the window of the web view"};
+    }
+    subclassed_ = true;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        weak_from_this(), &WebView2Host::on_environment_created);
+    if (const HRESULT started = loader_.create_environment(folder, handler.Get());
+        FAILED(started)) {
+      return Error{"cannot start the WebView2 Runtime: " + describe_hresult(started)};
+    }
+    return Result<void>::success();
+  }
+
+  Result<void> eval(std::string script) {
+    if (failed_) return Error{"the web view could not be created"};
+    if (closed_) return Error{"the web view is closed"};
+    if (!first_page_loaded_) {
+      pending_scripts_.push_back(std::move(script));
+      return Result<void>::success();
+    }
+    return execute(script);
+  }
+
+  void fit_to_window() {
+    if (!controller_ || !window_) return;
+    // A minimised window shows nothing, and its web view stops drawing.
+    const bool visible = !::IsIconic(window_);
+    if (visible) {
+      RECT bounds{};
+      ::GetClientRect(window_, &bounds);
+      controller_->put_Bounds(bounds);
+    }
+    if (visible != visible_) {
+      visible_ = visible;
+      controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+  }
+
+ private:
+  HRESULT on_environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    if (closed_) return S_OK;
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      runtime_missing_ = true;
+      return fail(Error{"could not find the WebView2 Runtime"});
+    }
+    if (FAILED(result) || !environment) {
+      return fail(Error{"cannot start the WebView2 Runtime: " + describe_hresult(result)});
+    }
+    environment_ = environment;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        weak_from_this(), &WebView2Host::on_controller_created);
+    if (const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, handler.Get());
+        FAILED(asked)) {
+      return fail(Error{"cannot create the web view: " + describe_hresult(asked)});
+    }
+    return S_OK;
+  }
+
+  HRESULT on_controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+    if (closed_) {
+      // The window went while the controller was being made: it is not wanted any more.
+      if (controller) controller->Close();
+      return S_OK;
+    }
+    if (FAILED(result) || !controller) {
+      return fail(Error{"cannot create the web view: " + describe_hresult(result)});
+    }
+    controller_ = controller;
+    if (const HRESULT got = controller_->get_CoreWebView2(&webview_); FAILED(got) || !webview_) {
+      return fail(Error{"cannot reach the web view: " + describe_hresult(got)});
+    }
+    if (auto applied = apply_settings(); !applied) return fail(applied.error());
+    if (auto watched = watch_events(); !watched) return fail(watched.error());
+    visible_ = true;  // A new controller is visible.
+    fit_to_window();
+    if (::GetFocus() == window_) move_focus_into_page();
+
+    // The page scripts must be in place before the first document is created.
+    for (const std::string& script : page_scripts_) {
+      auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          weak_from_this(), &WebView2Host::on_page_script_added);
+      if (const HRESULT added =
+              webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), handler.Get());
+          FAILED(added)) {
+        return fail(Error{"cannot add a page script: " + describe_hresult(added)});
+      }
+      ++scripts_being_added_;
+    }
+    if (scripts_being_added_ == 0) return navigate_to_start();
+    return S_OK;
+  }
+
+  HRESULT on_page_script_added(HRESULT result, LPCWSTR /*id*/) {
+    if (closed_ || failed_) return S_OK;
+    if (FAILED(result)) return fail(Error{"cannot add a page script: " + describe_hresult(result)});
+    if (--scripts_being_added_ == 0) return navigate_to_start();
+    return S_OK;
+  }
+
+  HRESULT on_navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+    if (first_page_loaded_ || closed_) return S_OK;
+    // Loaded or not (an error page is a page too), the window now shows a document, and a
+    // navigation a script starts no longer races the first one.
+    first_page_loaded_ = true;
+    while (!pending_scripts_.empty() && !closed_) {
+      std::string script = std::move(pending_scripts_.front());
+      pending_scripts_.pop_front();
+      if (auto executed = execute(script); !executed) {
+        log(LogLevel::kWarning, "a script for the page could not run: " + executed.error().message);
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!args || !on_message_) return S_OK;
+    // The sender's address as the runtime reports it, never as the page claims it.
+    CoTaskString source;
+    CoTaskString json;
+    if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) {
+      return S_OK;
+    }
+    auto envelope = parse_bridge_envelope(narrow(json.str()));
+    if (!envelope) {
+      // Not a request of the bridge script: no answer, one warning line without its content.
+      log(LogLevel::kWarning, describe(DropReason::kMalformed));
+      return S_OK;
+    }
+    std::weak_ptr<WebView2Host> self = weak_from_this();
+    on_message_(BridgeMessage{envelope->request, narrow(source.str()),
+                              [self, id = envelope->id](std::string answer) {
+                                if (auto host = self.lock()) {
+                                  host->post_to_page(answer_envelope(id, answer));
+                                }
+                              }});
+    return S_OK;
+  }
+
+  HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
+
+  // Every permission request is answered by the program: the kinds the runtime may ask about
+  // keep its question, the rest are denied; no answer outlives the run.
+  HRESULT on_permission(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+    if (!args) return S_OK;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind)) || !runtime_may_ask(kind)) {
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    }
+    // Older runtimes offer no such switch; there the runtime's question decides what it keeps.
+    ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(args3.GetAddressOf())))) {
+      args3->put_SavesInProfile(FALSE);
+    }
+    return S_OK;
+  }
+
+  // Nothing ever opens outside the window: a request for a new window is marked handled, with
+  // no window given, which refuses it.
+  HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (args) args->put_Handled(TRUE);
+    return S_OK;
+  }
+
+  Result<void> apply_settings() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (const HRESULT got = webview_->get_Settings(&settings); FAILED(got) || !settings) {
+      return Error{"cannot reach the web view's settings: " + describe_hresult(got)};
+    }
+    HRESULT applied = settings->put_IsZoomControlEnabled(settings_.zoom_control ? TRUE : FALSE);
+    if (SUCCEEDED(applied)) {
+      applied = settings->put_AreDevToolsEnabled(settings_.dev_tools ? TRUE : FALSE);
+    }
+    if (SUCCEEDED(applied) && settings_.scripts_disabled) {
+      applied = settings->put_IsScriptEnabled(FALSE);
+    }
+    if (SUCCEEDED(applied) && settings_.user_agent) {
+      ComPtr<ICoreWebView2Settings2> settings2;
+      applied = settings->QueryInterface(IID_ICoreWebView2Settings2,
+                                         reinterpret_cast<void**>(settings2.GetAddressOf()));
+      if (SUCCEEDED(applied))
+        applied = settings2->put_UserAgent(widen(*settings_.user_agent).c_str());
+    }
+    if (FAILED(applied)) {
+      return Error{"cannot set up the web view's settings: " + describe_hresult(applied)};
+    }
+    if (settings_.host_takes_file_drops) {
+      // Files dropped on the window do not reach the page. Runtimes older than 1.0.1185 offer no
+      // switch, and there the page keeps its drops.
+      ComPtr<ICoreWebView2Controller4> controller4;
+      if (SUCCEEDED(
+              controller_->QueryInterface(IID_ICoreWebView2Controller4,
+                                          reinterpret_cast<void**>(controller4.GetAddressOf())))) {
+        controller4->put_AllowExternalDrop(FALSE);
+      }
+    }
+    return Result<void>::success();
+  }
+
+  Result<void> watch_events() {
+    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        weak_from_this(), &WebView2Host::on_navigation_completed);
+    if (const HRESULT added =
+            webview_->add_NavigationCompleted(completed.Get(), &navigation_completed_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the web view's navigations: " + describe_hresult(added)};
+    }
+    navigation_completed_added_ = true;
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_new_window);
+    if (const HRESULT added =
+            webview_->add_NewWindowRequested(new_window.Get(), &new_window_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the pages' requests for new windows: " + describe_hresult(added)};
+    }
+    new_window_added_ = true;
+    auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_permission);
+    if (const HRESULT added =
+            webview_->add_PermissionRequested(permission.Get(), &permission_token_);
+        FAILED(added)) {
+      return Error{"cannot answer the pages' permission requests: " + describe_hresult(added)};
+    }
+    permission_added_ = true;
+    if (on_message_) {
+      auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          weak_from_this(), &WebView2Host::on_web_message);
+      if (const HRESULT added = webview_->add_WebMessageReceived(received.Get(), &message_token_);
+          FAILED(added)) {
+        return Error{"cannot hear the pages' messages: " + describe_hresult(added)};
+      }
+      message_added_ = true;
+    }
+    return Result<void>::success();
+  }
+
+  HRESULT navigate_to_start() {
+    if (const HRESULT started = webview_->Navigate(start_uri_.c_str()); FAILED(started)) {
+      return fail(Error{"cannot load the start address: " + describe_hresult(started)});
+    }
+    return S_OK;
+  }
+
+  Result<void> execute(const std::string& script) {
+    auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        weak_from_this(), &WebView2Host::on_script_executed);
+    if (const HRESULT asked = webview_->ExecuteScript(widen(script).c_str(), handler.Get());
+        FAILED(asked)) {
+      return Error{"the web view refused the script: " + describe_hresult(asked)};
+    }
+    return Result<void>::success();
+  }
+
+  void post_to_page(const std::string& json) {
+    if (!webview_ || closed_) return;
+    webview_->PostWebMessageAsJson(widen(json).c_str());
+  }
+
+  void move_focus_into_page() {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // Creation failed inside a runtime callback: the report waits for the window's own message
+  // handling, outside the runtime's call.
+  HRESULT fail(Error error) {
+    if (failed_) return S_OK;
+    failed_ = true;
+    failure_ = std::move(error);
+    pending_scripts_.clear();
+    if (window_) ::PostMessageW(window_, kCreationFailedMessage, 0, 0);
+    return S_OK;
+  }
+
+  void report_failure() {
+    if (runtime_missing_) show_missing_runtime_dialog(window_, title_);
+    if (on_failure_) on_failure_(failure_);
+  }
+
+  // Ends the web view before its window goes: the handlers first, then the controller.
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    pending_scripts_.clear();
+    if (webview_) {
+      if (navigation_completed_added_) {
+        webview_->remove_NavigationCompleted(navigation_completed_token_);
+      }
+      if (message_added_) webview_->remove_WebMessageReceived(message_token_);
+      if (new_window_added_) webview_->remove_NewWindowRequested(new_window_token_);
+      if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
+    }
+    navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
+    if (controller_) controller_->Close();
+    webview_.Reset();
+    controller_.Reset();
+    environment_.Reset();
+  }
+
+  static LRESULT CALLBACK subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                        UINT_PTR, DWORD_PTR data) {
+    auto* self = reinterpret_cast<WebView2Host*>(data);
+    switch (message) {
+      case kCreationFailedMessage:
+        self->report_failure();
+        return 0;
+      case WM_CLOSE:
+        // The window is about to be destroyed (unless it cannot be closed at all).
+        if (self->closable_) self->close();
+        break;
+      case WM_DESTROY:
+        self->close();
+        break;
+      case WM_NCDESTROY:
+        ::RemoveWindowSubclass(window, &subclass_proc, kSubclassId);
+        self->subclassed_ = false;
+        self->window_ = nullptr;
+        break;
+      case WM_SETFOCUS: {
+        // Whenever the window itself takes the focus (it is activated, say), the page gets it,
+        // so that keys reach the page without a click.
+        const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+        self->move_focus_into_page();
+        return result;
+      }
+      case WM_MOVE:
+      case WM_MOVING:
+        if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
+        break;
+      case WM_DPICHANGED: {
+        const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+        self->fit_to_window();
+        return result;
+      }
+      default:
+        break;
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+
+  // The apartment and the loader outlive every runtime object below them.
+  ComApartment apartment_;
+  WebView2Loader loader_;
+  HWND window_;
+  const std::wstring title_;
+  const std::wstring start_uri_;
+  const std::vector<std::string> page_scripts_;
+  const ViewSettings settings_;
+  const bool closable_;
+  const std::function<void(BridgeMessage)> on_message_;
+  const std::function<void(const Error&)> on_failure_;
+
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  EventRegistrationToken navigation_completed_token_{};
+  EventRegistrationToken message_token_{};
+  bool navigation_completed_added_ = false;
+  bool message_added_ = false;
+  EventRegistrationToken new_window_token_{};
+  bool new_window_added_ = false;
+  EventRegistrationToken permission_token_{};
+  bool permission_added_ = false;
+
+  bool subclassed_ = false;
+  std::size_t scripts_being_added_ = 0;
+  bool first_page_loaded_ = false;
+  bool visible_ = false;
+  std::deque<std::string> pending_scripts_;
+  bool closed_ = false;
+  bool failed_ = false;
+  bool runtime_missing_ = false;
+  Error failure_;
+};
+
+// The seam's face of the host above.
+class EmbeddedWebView final : public WebView {
+ public:
+  explicit EmbeddedWebView(std::shared_ptr<WebView2Host> host) : host_(std::move(host)) {}
+  Result<void> eval(std::string script) override { return host_->eval(std::move(script)); }
+  void fit_to_window() override { host_->fit_to_window(); }
+
+ private:
+  std::shared_ptr<WebView2Host> host_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebView>> create_webview(HWND window, const WebViewSetup& setup) {
+  HOST_TRY(loader, WebView2Loader::load());
+  if (!loader.available_runtime_version()) {
+    show_missing_runtime_dialog(window, widen(setup.definition.title));
+    return Error{"could not find the WebView2 Runtime"};
+  }
+  HOST_TRY(apartment, ComApartment::join());
+  auto host =
+      std::make_shared<WebView2Host>(std::move(apartment), std::move(loader), window, setup);
+  if (auto started = host->start(setup.identifier); !started) return started.error();
+  return std::unique_ptr<WebView>(std::make_unique<EmbeddedWebView>(std::move(host)));
+}
+
+}  // namespace host::win32

@@ -1,0 +1,895 @@
+// A stand-in for the WebView2 Runtime, for tests under Wine, where no real runtime runs.
+//
+// It implements the environment, controller, web view and settings interfaces of the SDK's
+// WebView2.h far enough for the program, and writes what the program does to them (navigations,
+// scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file
+// that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
+// message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
+// controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
+// the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
+// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
+// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests.
+//
+// It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
+// EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
+// finds when the BrowserExecutableFolder policy names <folder> for the program, and starts
+// through the one function it exports. So the real program and the real loader run as they do
+// on Windows.
+//
+// The objects use the C form of the SDK's interfaces: every method slot of an interface starts
+// as a stub that logs its slot number and returns E_NOTIMPL, and only the methods the program
+// needs are filled in.
+#define CINTERFACE
+#define COBJMACROS
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "WebView2.h"
+
+namespace {
+
+// --- The log ---------------------------------------------------------------------------------
+
+std::string utf8(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string quoted(const wchar_t* text) { return quoted(utf8(text)); }
+std::string json_bool(BOOL value) { return value ? "true" : "false"; }
+
+// One JSON object per line: {"event": NAME, FIELDS...}. FIELDS is a list of "key": value texts.
+void record(const std::string& event,
+            const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+  wchar_t path[MAX_PATH * 2];
+  if (!GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_LOG", path, MAX_PATH * 2)) return;
+  std::string line = "{\"event\":" + quoted(event);
+  for (const auto& [key, value] : fields) line += "," + quoted(key) + ":" + value;
+  line += "}\n";
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// --- Work done later, through the program's message loop -------------------------------------
+
+std::deque<std::function<void()>>& pending_work() {
+  static std::deque<std::function<void()>> work;
+  return work;
+}
+
+void CALLBACK run_pending_work(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto& work = pending_work();
+  while (!work.empty()) {
+    auto next = std::move(work.front());
+    work.pop_front();
+    next();
+  }
+}
+
+// Runs `work` on this thread once its message loop turns, as the runtime's callbacks do.
+void later(std::function<void()> work) {
+  pending_work().push_back(std::move(work));
+  SetTimer(nullptr, 0, 0, &run_pending_work);
+}
+
+// --- COM objects in C form -------------------------------------------------------------------
+
+template <std::size_t Slot>
+HRESULT STDMETHODCALLTYPE unimplemented() {
+  record("unimplemented", {{"slot", std::to_string(Slot)}});
+  return E_NOTIMPL;
+}
+
+template <std::size_t... Slots>
+std::array<void*, sizeof...(Slots)> make_stubs(std::index_sequence<Slots...>) {
+  return {reinterpret_cast<void*>(&unimplemented<Slots>)...};
+}
+
+// Fills every slot of `table` with a stub; the caller then sets the methods it implements.
+// On x64 the caller cleans up, so a stub without parameters serves any signature.
+template <class Table>
+void stub_all(Table& table) {
+  static const auto stubs = make_stubs(std::make_index_sequence<256>());
+  static_assert(sizeof(Table) % sizeof(void*) == 0 && sizeof(Table) / sizeof(void*) <= 256);
+  auto* slots = reinterpret_cast<void**>(&table);
+  for (std::size_t i = 0; i < sizeof(Table) / sizeof(void*); ++i) slots[i] = stubs[i];
+}
+
+// The common part of every object: the table pointer first, as COM's C form has it. No virtual
+// functions, which would put a C++ table pointer there instead; each object's `destroy` deletes
+// it as the type it was made as.
+struct Object {
+  const void* table;
+  std::atomic<ULONG> references{1};
+  const char* name;
+  std::vector<const IID*> interfaces;
+  void (*destroy)(Object*) = nullptr;
+
+  Object(const void* t, const char* n, std::vector<const IID*> ids)
+      : table(t), name(n), interfaces(std::move(ids)) {}
+};
+
+// A new object of type T, with one reference, which the caller owns.
+template <class T, class... Args>
+T* make(Args&&... args) {
+  T* object = new T(std::forward<Args>(args)...);
+  object->destroy = [](Object* self) { delete static_cast<T*>(self); };
+  return object;
+}
+
+HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
+  auto* object = static_cast<Object*>(self);
+  *out = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown)) {
+    *out = self;
+  } else {
+    for (const IID* id : object->interfaces) {
+      if (IsEqualIID(iid, *id)) *out = self;
+    }
+  }
+  if (!*out) {
+    wchar_t text[40] = {};
+    StringFromGUID2(iid, text, 40);
+    record("no_interface", {{"object", quoted(std::string(object->name))}, {"iid", quoted(text)}});
+    return E_NOINTERFACE;
+  }
+  ++object->references;
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++static_cast<Object*>(self)->references; }
+
+ULONG STDMETHODCALLTYPE release(void* self) {
+  auto* object = static_cast<Object*>(self);
+  const ULONG left = --object->references;
+  if (left == 0) {
+    record("destroyed", {{"object", quoted(std::string(object->name))}});
+    object->destroy(object);
+  }
+  return left;
+}
+
+template <class Table>
+void unknown_methods(Table& table) {
+  table.QueryInterface = reinterpret_cast<decltype(table.QueryInterface)>(&query_interface);
+  table.AddRef = reinterpret_cast<decltype(table.AddRef)>(&add_ref);
+  table.Release = reinterpret_cast<decltype(table.Release)>(&release);
+}
+
+template <class T, class Interface>
+T* self_of(Interface* This) {
+  return static_cast<T*>(reinterpret_cast<Object*>(This));
+}
+
+LPWSTR co_string(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out) std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+  return out;
+}
+
+// Event handlers the program added, by token.
+template <class Handler>
+struct HandlerList {
+  std::map<INT64, Handler*> handlers;
+  INT64 next = 1;
+
+  HRESULT add(Handler* handler, EventRegistrationToken* token, const char* event) {
+    if (!handler || !token) return E_POINTER;
+    handler->lpVtbl->AddRef(handler);
+    token->value = next++;
+    handlers[token->value] = handler;
+    record("add_handler", {{"name", quoted(std::string(event))}});
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token, const char* event) {
+    auto found = handlers.find(token.value);
+    record("remove_handler", {{"name", quoted(std::string(event))},
+                              {"known", found != handlers.end() ? "true" : "false"}});
+    if (found == handlers.end()) return S_OK;
+    Handler* handler = found->second;
+    handlers.erase(found);
+    handler->lpVtbl->Release(handler);
+    return S_OK;
+  }
+  ~HandlerList() {
+    for (auto& [token, handler] : handlers) handler->lpVtbl->Release(handler);
+  }
+};
+
+// --- Settings --------------------------------------------------------------------------------
+
+struct Settings : Object {
+  static ICoreWebView2Settings9Vtbl table_;
+  std::map<std::string, BOOL> flags{
+      {"IsScriptEnabled", TRUE},
+      {"IsWebMessageEnabled", TRUE},
+      {"AreDefaultScriptDialogsEnabled", TRUE},
+      {"IsStatusBarEnabled", TRUE},
+      {"AreDevToolsEnabled", TRUE},
+      {"AreDefaultContextMenusEnabled", TRUE},
+      {"AreHostObjectsAllowed", TRUE},
+      {"IsZoomControlEnabled", TRUE},
+      {"IsBuiltInErrorPageEnabled", TRUE},
+      {"AreBrowserAcceleratorKeysEnabled", TRUE},
+      {"IsPasswordAutosaveEnabled", FALSE},
+      {"IsGeneralAutofillEnabled", TRUE},
+      {"IsPinchZoomEnabled", TRUE},
+      {"IsSwipeNavigationEnabled", TRUE},
+  };
+  std::wstring user_agent = L"FakeRuntime/1.0";
+
+  Settings()
+      : Object(&table_, "settings",
+               {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4,
+                &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6}) {}
+
+  std::string snapshot() const {
+    std::string out = "{";
+    for (const auto& [name, value] : flags) {
+      if (out.size() > 1) out += ",";
+      out += quoted(name) + ":" + json_bool(value);
+    }
+    return out + ",\"UserAgent\":" + quoted(user_agent.c_str()) + "}";
+  }
+};
+
+template <const char* Name>
+HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings9* This, BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = self_of<Settings>(This)->flags[Name];
+  return S_OK;
+}
+
+template <const char* Name>
+HRESULT STDMETHODCALLTYPE put_flag(ICoreWebView2Settings9* This, BOOL value) {
+  self_of<Settings>(This)->flags[Name] = value;
+  record("setting", {{"name", quoted(std::string(Name))}, {"value", json_bool(value)}});
+  return S_OK;
+}
+
+#define FAKE_FLAG(NAME)                            \
+  constexpr char k##NAME[] = #NAME;                \
+  void set_##NAME(ICoreWebView2Settings9Vtbl& t) { \
+    t.get_##NAME = &get_flag<k##NAME>;             \
+    t.put_##NAME = &put_flag<k##NAME>;             \
+  }
+FAKE_FLAG(IsScriptEnabled)
+FAKE_FLAG(IsWebMessageEnabled)
+FAKE_FLAG(AreDefaultScriptDialogsEnabled)
+FAKE_FLAG(IsStatusBarEnabled)
+FAKE_FLAG(AreDevToolsEnabled)
+FAKE_FLAG(AreDefaultContextMenusEnabled)
+FAKE_FLAG(AreHostObjectsAllowed)
+FAKE_FLAG(IsZoomControlEnabled)
+FAKE_FLAG(IsBuiltInErrorPageEnabled)
+FAKE_FLAG(AreBrowserAcceleratorKeysEnabled)
+FAKE_FLAG(IsPasswordAutosaveEnabled)
+FAKE_FLAG(IsGeneralAutofillEnabled)
+FAKE_FLAG(IsPinchZoomEnabled)
+FAKE_FLAG(IsSwipeNavigationEnabled)
+#undef FAKE_FLAG
+
+HRESULT STDMETHODCALLTYPE settings_get_user_agent(ICoreWebView2Settings9* This, LPWSTR* value) {
+  *value = co_string(self_of<Settings>(This)->user_agent);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE settings_put_user_agent(ICoreWebView2Settings9* This, LPCWSTR value) {
+  self_of<Settings>(This)->user_agent = value ? value : L"";
+  record("setting", {{"name", "\"UserAgent\""}, {"value", quoted(value)}});
+  return S_OK;
+}
+
+ICoreWebView2Settings9Vtbl Settings::table_ = [] {
+  ICoreWebView2Settings9Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  set_IsScriptEnabled(t);
+  set_IsWebMessageEnabled(t);
+  set_AreDefaultScriptDialogsEnabled(t);
+  set_IsStatusBarEnabled(t);
+  set_AreDevToolsEnabled(t);
+  set_AreDefaultContextMenusEnabled(t);
+  set_AreHostObjectsAllowed(t);
+  set_IsZoomControlEnabled(t);
+  set_IsBuiltInErrorPageEnabled(t);
+  set_AreBrowserAcceleratorKeysEnabled(t);
+  set_IsPasswordAutosaveEnabled(t);
+  set_IsGeneralAutofillEnabled(t);
+  set_IsPinchZoomEnabled(t);
+  set_IsSwipeNavigationEnabled(t);
+  t.get_UserAgent = &settings_get_user_agent;
+  t.put_UserAgent = &settings_put_user_agent;
+  return t;
+}();
+
+// --- Event arguments -------------------------------------------------------------------------
+
+struct NavigationCompletedArgs : Object {
+  static ICoreWebView2NavigationCompletedEventArgsVtbl table_;
+  UINT64 id;
+  explicit NavigationCompletedArgs(UINT64 navigation)
+      : Object(&table_, "navigation_completed_args",
+               {&IID_ICoreWebView2NavigationCompletedEventArgs}),
+        id(navigation) {}
+};
+
+ICoreWebView2NavigationCompletedEventArgsVtbl NavigationCompletedArgs::table_ = [] {
+  ICoreWebView2NavigationCompletedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  t.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*,
+                            COREWEBVIEW2_WEB_ERROR_STATUS* value) -> HRESULT {
+    *value = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    return S_OK;
+  };
+  t.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* This,
+                          UINT64* value) -> HRESULT {
+    *value = self_of<NavigationCompletedArgs>(This)->id;
+    return S_OK;
+  };
+  return t;
+}();
+
+struct WebMessageArgs : Object {
+  static ICoreWebView2WebMessageReceivedEventArgsVtbl table_;
+  std::wstring source;
+  std::wstring text;
+  WebMessageArgs(std::wstring from, std::wstring message)
+      : Object(&table_, "web_message_args", {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
+        source(std::move(from)),
+        text(std::move(message)) {}
+};
+
+ICoreWebView2WebMessageReceivedEventArgsVtbl WebMessageArgs::table_ = [] {
+  ICoreWebView2WebMessageReceivedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<WebMessageArgs>(This)->source);
+    return S_OK;
+  };
+  // The page posted a value, whose JSON form is the text given.
+  t.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* This,
+                              LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<WebMessageArgs>(This)->text);
+    return S_OK;
+  };
+  t.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs*,
+                                  LPWSTR* value) -> HRESULT {
+    *value = nullptr;
+    return E_INVALIDARG;
+  };
+  return t;
+}();
+
+struct NewWindowArgs : Object {
+  static ICoreWebView2NewWindowRequestedEventArgsVtbl table_;
+  std::wstring uri;
+  BOOL handled = FALSE;
+  bool window_given = false;
+  explicit NewWindowArgs(std::wstring address)
+      : Object(&table_, "new_window_args", {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri(std::move(address)) {}
+};
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl NewWindowArgs::table_ = [] {
+  ICoreWebView2NewWindowRequestedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<NewWindowArgs>(This)->uri);
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* This, BOOL value) -> HRESULT {
+    self_of<NewWindowArgs>(This)->handled = value;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<NewWindowArgs>(This)->handled;
+    return S_OK;
+  };
+  t.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* This, ICoreWebView2*) -> HRESULT {
+    self_of<NewWindowArgs>(This)->window_given = true;
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  return t;
+}();
+
+struct PermissionArgs : Object {
+  static ICoreWebView2PermissionRequestedEventArgs3Vtbl table_;
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves_in_profile = TRUE;
+  explicit PermissionArgs(COREWEBVIEW2_PERMISSION_KIND asked)
+      : Object(&table_, "permission_args",
+               {&IID_ICoreWebView2PermissionRequestedEventArgs,
+                &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                &IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        kind(asked) {}
+};
+
+ICoreWebView2PermissionRequestedEventArgs3Vtbl PermissionArgs::table_ = [] {
+  ICoreWebView2PermissionRequestedEventArgs3Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs3*, LPWSTR* value) -> HRESULT {
+    *value = co_string(L"https://portal.korvane.example/");
+    return S_OK;
+  };
+  t.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            COREWEBVIEW2_PERMISSION_KIND* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->kind;
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs3*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  t.get_State = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                   COREWEBVIEW2_PERMISSION_STATE* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->state;
+    return S_OK;
+  };
+  t.put_State = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                   COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
+    self_of<PermissionArgs>(This)->state = value;
+    return S_OK;
+  };
+  t.get_SavesInProfile = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            BOOL* value) -> HRESULT {
+    *value = self_of<PermissionArgs>(This)->saves_in_profile;
+    return S_OK;
+  };
+  t.put_SavesInProfile = [](ICoreWebView2PermissionRequestedEventArgs3* This,
+                            BOOL value) -> HRESULT {
+    self_of<PermissionArgs>(This)->saves_in_profile = value;
+    return S_OK;
+  };
+  return t;
+}();
+
+// --- The web view ----------------------------------------------------------------------------
+
+struct WebView : Object {
+  static ICoreWebView2Vtbl table_;
+  Settings* settings = make<Settings>();
+  std::wstring source = L"about:blank";
+  UINT64 navigations = 0;
+  int scripts_added = 0;
+  // The request key, as the program's bridge script carries it.
+  std::string key;
+  bool closed = false;
+  HandlerList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
+  HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
+  HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+
+  WebView() : Object(&table_, "webview", {&IID_ICoreWebView2}) {}
+  ~WebView() { release(settings); }
+
+  ICoreWebView2* as_interface() { return reinterpret_cast<ICoreWebView2*>(this); }
+
+  // The page posts the value whose JSON form is `json` to every listener of the program.
+  void post_from_page(const std::wstring& json) {
+    auto* message = make<WebMessageArgs>(source, json);
+    auto receivers = web_message_received.handlers;
+    for (auto& [token, handler] : receivers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+    }
+    release(message);
+  }
+
+  std::size_t handlers_left() const {
+    return navigation_completed.handlers.size() + web_message_received.handlers.size() +
+           new_window_requested.handlers.size() + permission_requested.handlers.size();
+  }
+};
+
+HRESULT STDMETHODCALLTYPE webview_get_settings(ICoreWebView2* This, ICoreWebView2Settings** out) {
+  auto* self = self_of<WebView>(This);
+  add_ref(self->settings);
+  *out = reinterpret_cast<ICoreWebView2Settings*>(self->settings);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* This, LPWSTR* out) {
+  *out = co_string(self_of<WebView>(This)->source);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
+  auto* self = self_of<WebView>(This);
+  if (self->closed) return E_UNEXPECTED;
+  const UINT64 id = ++self->navigations;
+  record("navigate", {{"uri", quoted(uri)},
+                      {"settings", self->settings->snapshot()},
+                      {"scripts_added", std::to_string(self->scripts_added)}});
+  self->source = uri;
+  add_ref(self);
+  later([self, id] {
+    if (!self->closed) {
+      auto* args = make<NavigationCompletedArgs>(id);
+      // Copy: a handler may remove itself while it runs.
+      auto handlers = self->navigation_completed.handlers;
+      for (auto& [token, handler] : handlers) {
+        handler->lpVtbl->Invoke(handler, self->as_interface(),
+                                reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+      }
+      release(args);
+      // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
+      wchar_t text[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
+        self->post_from_page(text);
+      }
+      // KORVANE_FAKE_RUNTIME_NEW_WINDOW: the page asks for a new window on this address.
+      wchar_t popup[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NEW_WINDOW", popup, 1024)) {
+        auto* args = make<NewWindowArgs>(popup);
+        auto handlers = self->new_window_requested.handlers;
+        for (auto& [token, handler] : handlers) {
+          handler->lpVtbl->Invoke(
+              handler, self->as_interface(),
+              reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+        }
+        // Neither handled nor given a window: the runtime would open a window of its own.
+        record("new_window", {{"uri", quoted(popup)},
+                              {"handled", json_bool(args->handled)},
+                              {"window_given", json_bool(args->window_given)},
+                              {"opened", json_bool(!args->handled && !args->window_given)}});
+        release(args);
+      }
+      // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
+      wchar_t kinds[1024];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PERMISSIONS", kinds, 1024)) {
+        for (const auto& kind : nlohmann::json::parse(utf8(kinds), nullptr, false)) {
+          auto* args =
+              make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
+          auto handlers = self->permission_requested.handlers;
+          for (auto& [token, handler] : handlers) {
+            handler->lpVtbl->Invoke(
+                handler, self->as_interface(),
+                reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
+          }
+          record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
+                                {"state", std::to_string(static_cast<int>(args->state))},
+                                {"saves_in_profile", json_bool(args->saves_in_profile)}});
+          release(args);
+        }
+      }
+      // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
+      // each {"cmd": ..., "args": ..., "key": "current" or another key}, numbered from 1.
+      wchar_t requests[4096];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
+        const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
+        std::uint64_t number = 0;
+        for (const auto& request : list) {
+          const std::string key = request.value("key", "current") == "current"
+                                      ? self->key
+                                      : request.value("key", std::string());
+          const std::string text =
+              "{\"key\":" + nlohmann::json(key).dump() + ",\"cmd\":" + request["cmd"].dump() +
+              ",\"args\":" + request.value("args", nlohmann::json::object()).dump() +
+              ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
+          const nlohmann::json envelope{{"id", ++number}, {"request", text}};
+          record("page_request", {{"id", std::to_string(number)}, {"request", quoted(text)}});
+          self->post_from_page(wide(envelope.dump()));
+        }
+      }
+    }
+    release(self);
+  });
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+webview_add_script(ICoreWebView2* This, LPCWSTR script,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  auto* self = self_of<WebView>(This);
+  const int id = ++self->scripts_added;
+  record("add_script", {{"script", quoted(script)}});
+  // The bridge script writes its key as {\"key\":\"...\" inside a string literal.
+  const std::string text = utf8(script);
+  const std::string marker = "{\\\"key\\\":\\\"";
+  if (const auto at = text.find(marker); at != std::string::npos && self->key.empty()) {
+    const auto begin = at + marker.size();
+    const auto end = text.find('\\', begin);
+    if (end != std::string::npos) self->key = text.substr(begin, end - begin);
+  }
+  if (handler) {
+    handler->lpVtbl->AddRef(handler);
+    later([handler, id] {
+      const std::wstring text = std::to_wstring(id);
+      handler->lpVtbl->Invoke(handler, S_OK, text.c_str());
+      handler->lpVtbl->Release(handler);
+    });
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_execute_script(
+    ICoreWebView2* This, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  auto* self = self_of<WebView>(This);
+  if (self->closed) return E_UNEXPECTED;
+  record("execute_script", {{"script", quoted(script)}, {"source", quoted(self->source.c_str())}});
+  if (handler) {
+    handler->lpVtbl->AddRef(handler);
+    later([handler] {
+      handler->lpVtbl->Invoke(handler, S_OK, L"null");
+      handler->lpVtbl->Release(handler);
+    });
+  }
+  return S_OK;
+}
+
+ICoreWebView2Vtbl WebView::table_ = [] {
+  ICoreWebView2Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Settings = &webview_get_settings;
+  t.get_Source = &webview_get_source;
+  t.Navigate = &webview_navigate;
+  t.AddScriptToExecuteOnDocumentCreated = &webview_add_script;
+  t.ExecuteScript = &webview_execute_script;
+  t.add_NavigationCompleted = [](ICoreWebView2* This,
+                                 ICoreWebView2NavigationCompletedEventHandler* handler,
+                                 EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->navigation_completed.add(handler, token, "NavigationCompleted");
+  };
+  t.remove_NavigationCompleted = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->navigation_completed.remove(token, "NavigationCompleted");
+  };
+  t.add_WebMessageReceived = [](ICoreWebView2* This,
+                                ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->web_message_received.add(handler, token, "WebMessageReceived");
+  };
+  t.remove_WebMessageReceived = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->web_message_received.remove(token, "WebMessageReceived");
+  };
+  t.add_PermissionRequested = [](ICoreWebView2* This,
+                                 ICoreWebView2PermissionRequestedEventHandler* handler,
+                                 EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->permission_requested.add(handler, token, "PermissionRequested");
+  };
+  t.remove_PermissionRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->permission_requested.remove(token, "PermissionRequested");
+  };
+  t.add_NewWindowRequested = [](ICoreWebView2* This,
+                                ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->new_window_requested.add(handler, token, "NewWindowRequested");
+  };
+  t.remove_NewWindowRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->new_window_requested.remove(token, "NewWindowRequested");
+  };
+  t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR json) -> HRESULT {
+    record("post_web_message", {{"json", quoted(json)}});
+    return S_OK;
+  };
+  return t;
+}();
+
+// --- The controller --------------------------------------------------------------------------
+
+struct Controller : Object {
+  static ICoreWebView2Controller4Vtbl table_;
+  WebView* webview = make<WebView>();
+  HWND parent;
+  RECT bounds{0, 0, 0, 0};
+  BOOL visible = TRUE;
+
+  explicit Controller(HWND window)
+      : Object(&table_, "controller",
+               {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4}),
+        parent(window) {}
+  ~Controller() { release(webview); }
+};
+
+ICoreWebView2Controller4Vtbl Controller::table_ = [] {
+  ICoreWebView2Controller4Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_IsVisible = [](ICoreWebView2Controller4* This, BOOL* value) -> HRESULT {
+    *value = self_of<Controller>(This)->visible;
+    return S_OK;
+  };
+  t.put_IsVisible = [](ICoreWebView2Controller4* This, BOOL value) -> HRESULT {
+    self_of<Controller>(This)->visible = value;
+    record("visible", {{"value", json_bool(value)}});
+    return S_OK;
+  };
+  t.get_Bounds = [](ICoreWebView2Controller4* This, RECT* value) -> HRESULT {
+    *value = self_of<Controller>(This)->bounds;
+    return S_OK;
+  };
+  t.put_Bounds = [](ICoreWebView2Controller4* This, RECT value) -> HRESULT {
+    auto* self = self_of<Controller>(This);
+    self->bounds = value;
+    // The DPI the window is at, as the system reports it, to tell the checks which scale the
+    // bounds are in.
+    const UINT dpi = GetDpiForWindow(self->parent);
+    record("bounds",
+           {{"rect", "[" + std::to_string(value.left) + "," + std::to_string(value.top) + "," +
+                         std::to_string(value.right) + "," + std::to_string(value.bottom) + "]"},
+            {"dpi", std::to_string(dpi)}});
+    return S_OK;
+  };
+  t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+    record("focus", {{"reason", std::to_string(static_cast<int>(reason))}});
+    return S_OK;
+  };
+  t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller4*) -> HRESULT {
+    record("parent_moved");
+    return S_OK;
+  };
+  t.get_ParentWindow = [](ICoreWebView2Controller4* This, HWND* value) -> HRESULT {
+    *value = self_of<Controller>(This)->parent;
+    return S_OK;
+  };
+  t.Close = [](ICoreWebView2Controller4* This) -> HRESULT {
+    auto* self = self_of<Controller>(This);
+    record("close", {{"handlers_left", std::to_string(self->webview->handlers_left())},
+                     {"parent_is_window", json_bool(IsWindow(self->parent))}});
+    self->webview->closed = true;
+    return S_OK;
+  };
+  t.get_CoreWebView2 = [](ICoreWebView2Controller4* This, ICoreWebView2** out) -> HRESULT {
+    auto* self = self_of<Controller>(This);
+    add_ref(self->webview);
+    *out = self->webview->as_interface();
+    return S_OK;
+  };
+  t.get_AllowExternalDrop = [](ICoreWebView2Controller4*, BOOL* value) -> HRESULT {
+    *value = TRUE;
+    return S_OK;
+  };
+  t.put_AllowExternalDrop = [](ICoreWebView2Controller4*, BOOL value) -> HRESULT {
+    record("allow_external_drop", {{"value", json_bool(value)}});
+    return S_OK;
+  };
+  return t;
+}();
+
+// --- The environment -------------------------------------------------------------------------
+
+struct Environment : Object {
+  static ICoreWebView2EnvironmentVtbl table_;
+  Environment() : Object(&table_, "environment", {&IID_ICoreWebView2Environment}) {}
+};
+
+// The version the loader reads from this file's version record.
+constexpr wchar_t kVersion[] = L"" FAKE_RUNTIME_VERSION;
+
+ICoreWebView2EnvironmentVtbl Environment::table_ = [] {
+  ICoreWebView2EnvironmentVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.CreateCoreWebView2Controller =
+      [](ICoreWebView2Environment*, HWND parent,
+         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+    if (!handler) return E_POINTER;
+    wchar_t title[256] = {};
+    GetWindowTextW(parent, title, 256);
+    record("create_controller", {{"parent_title", quoted(title)}});
+    handler->lpVtbl->AddRef(handler);
+    // KORVANE_FAKE_RUNTIME_FAIL=controller: the runtime cannot make the controller, as when its
+    // browser process dies during start-up.
+    if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", nullptr, 0)) {
+      later([handler] {
+        handler->lpVtbl->Invoke(handler, E_FAIL, nullptr);
+        handler->lpVtbl->Release(handler);
+      });
+      return S_OK;
+    }
+    later([handler, parent] {
+      auto* controller = make<Controller>(parent);
+      handler->lpVtbl->Invoke(handler, S_OK,
+                              reinterpret_cast<ICoreWebView2Controller*>(controller));
+      handler->lpVtbl->Release(handler);
+      release(controller);
+    });
+    return S_OK;
+  };
+  t.get_BrowserVersionString = [](ICoreWebView2Environment*, LPWSTR* value) -> HRESULT {
+    *value = co_string(kVersion);
+    return S_OK;
+  };
+  return t;
+}();
+
+// Creates an environment for `handler`, which is called through the message loop.
+HRESULT create_environment(PCWSTR user_data_folder,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+                           std::vector<std::pair<std::string, std::string>> fields) {
+  wchar_t process[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, process, MAX_PATH);
+  APTTYPE apartment = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier;
+  const bool in_apartment = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier));
+  fields.insert(fields.begin(), {"user_data_folder", quoted(user_data_folder)});
+  fields.emplace_back("process", quoted(process));
+  fields.emplace_back("apartment",
+                      in_apartment ? std::to_string(static_cast<int>(apartment)) : "null");
+  record("environment", fields);
+  if (!handler) return E_POINTER;
+  handler->lpVtbl->AddRef(handler);
+  later([handler] {
+    auto* environment = make<Environment>();
+    handler->lpVtbl->Invoke(handler, S_OK,
+                            reinterpret_cast<ICoreWebView2Environment*>(environment));
+    handler->lpVtbl->Release(handler);
+    release(environment);
+  });
+  return S_OK;
+}
+
+}  // namespace
+
+// The entry point through which Microsoft's loader starts a runtime it found in a folder.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+    IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return create_environment(user_data_folder, handler,
+                            {{"runtime_type", std::to_string(runtime_type)},
+                             {"check_running_instance", json_bool(check_running_instance)},
+                             {"options", json_bool(environment_options != nullptr)}});
+}

@@ -1,0 +1,382 @@
+"""The Windows web view under Wine: the real program and Microsoft's real WebView2 loader, with a
+stand-in runtime (tests/windows/fake_runtime) laid out as a fixed-version runtime folder. The
+loader finds it through the BrowserExecutableFolder policy for the program's file name, the
+machine-wide setting with which administrators point programs at a fixed-version runtime (the
+loader of the pinned SDK does not take WEBVIEW2_BROWSER_EXECUTABLE_FOLDER from the environment).
+The stand-in writes what the program asks of it (environment, controller, settings, page
+scripts, navigations, scripts, bounds, visibility, focus, handlers, close) into a log that these
+checks read."""
+import json
+import shutil
+
+import pytest
+
+from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, require
+from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
+                          windows_path, wine_prefix)
+from harness import wait_until  # noqa: E402 (found through wine_session's path)
+
+FAKE_RUNTIME = BUILD_DIR / "fake-runtime"
+RUNTIME_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+FAKE_RUNTIME_DLL = FAKE_RUNTIME / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
+PORTAL = "https://portal.korvane.example/Identity/Account/Login"
+IDENTIFIER = "com.korvane.business.desktop"
+
+
+class FakeRuntimeRun:
+    """One start of the program with the stand-in runtime, and the log of what it was asked."""
+
+    def __init__(self, start, tmp_path, env=None, executable=EXECUTABLE):
+        require(FAKE_RUNTIME_DLL)
+        self.log = tmp_path / "runtime.log"
+        self.program = start(env={"KORVANE_FAKE_RUNTIME_LOG": windows_path(self.log),
+                                  **(env or {})}, executable=executable)
+
+    def events(self):
+        if not self.log.exists():
+            return []
+        lines = self.log.read_text(encoding="utf-8").splitlines()
+        # The last line may still be being written.
+        events = []
+        for line in lines:
+            try:
+                events.append(json.loads(line))
+            except json.JSONDecodeError:
+                break
+        return events
+
+    def wait_event(self, name, count=1, timeout=START_TIMEOUT):
+        """The events so far, once `count` events named `name` have been logged."""
+        def logged():
+            if self.program.proc.poll() is not None:
+                raise AssertionError(f"ended with {self.program.proc.returncode}: "
+                                     f"{self.program.stderr()}\n{self.events()}")
+            events = self.events()
+            return events if len([e for e in events if e["event"] == name]) >= count else None
+        return wait_until(logged, timeout=timeout, interval=0.25,
+                          message=f"the runtime was never asked for {name}: {self.events()}")
+
+    def window(self):
+        """The X window of the program's main window."""
+        display = self.program.wine.display
+        return wait_until(lambda: (display.windows(name="^KorVane$") or [None])[0],
+                          timeout=START_TIMEOUT, message="no main window")
+
+    def close_window(self):
+        """Closes the window as a user does, through the window manager."""
+        display = self.program.wine.display
+        display.run(["wmctrl", "-c", "KorVane"])
+        return self.program.wait_exit()
+
+
+def named(events, name):
+    return [e for e in events if e["event"] == name]
+
+
+def index_of(events, name):
+    return next(i for i, e in enumerate(events) if e["event"] == name)
+
+
+@pytest.fixture(scope="module")
+def wine():
+    """The module's Wine prefix, on a display large enough for the window at 150 %."""
+    with wine_prefix(screen=(2560, 1600)) as session:
+        yield session
+
+
+@pytest.fixture(scope="module")
+def local_app_data(wine):
+    result = wine.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"])
+    return result.stdout.decode().strip()
+
+
+@pytest.fixture(scope="module")
+def runtime_policy(wine):
+    """Points the program and the Windows shell's unit tests at the stand-in runtime, for the
+    module's whole prefix."""
+    require(FAKE_RUNTIME_DLL)
+    for program in (EXECUTABLE, HOST_TESTS):
+        added = wine.run(["reg", "add", RUNTIME_POLICY, "/v", program.name, "/t", "REG_SZ",
+                          "/d", windows_path(FAKE_RUNTIME), "/f"])
+        assert added.returncode == 0, added.stderr.decode(errors="replace")
+    yield
+    wine.run(["reg", "delete", RUNTIME_POLICY, "/f"])
+
+
+@pytest.fixture
+def fake_runtime(start, tmp_path, runtime_policy):
+    def run(env=None, executable=EXECUTABLE):
+        return FakeRuntimeRun(start, tmp_path, env, executable)
+    return run
+
+
+@pytest.fixture
+def screen_dpi(wine):
+    """Sets the screen's DPI for the programs started afterwards (Wine reads it at start)."""
+    def set_dpi(dpi):
+        result = wine.run(["reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD",
+                           "/d", str(dpi), "/f"])
+        assert result.returncode == 0, result.stderr.decode(errors="replace")
+    yield set_dpi
+    wine.run(["reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f"])
+
+
+@pytest.fixture(scope="module")
+def default_run(wine, runtime_policy, tmp_path_factory):
+    """One start with the default portal address, closed by the user once the start-up script
+    ran: (the log, the exit status, the error output)."""
+    started = []
+
+    def start_program(args=(), env=None, executable=EXECUTABLE):
+        program = Program(wine, args, env, executable)
+        started.append(program)
+        return program
+
+    try:
+        run = FakeRuntimeRun(start_program, tmp_path_factory.mktemp("default"))
+        run.wait_event("execute_script")
+        status = run.close_window()
+        yield run.events(), status, run.program.stderr()
+    finally:
+        for program in started:
+            program.kill()
+
+
+def test_start_address_loads_first_then_the_startup_script_runs(default_run):
+    events, _, _ = default_run
+    # The window definition's start address is always the first page; the start-up hook's
+    # script follows once that page has loaded, in that page.
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    scripts = named(events, "execute_script")
+    assert [s["script"] for s in scripts] == ['window.location.replace("' + PORTAL + '");']
+    assert scripts[0]["source"] == PORTAL
+    assert index_of(events, "navigate") < index_of(events, "execute_script")
+
+
+def test_startup_script_quotes_the_address_from_the_environment(fake_runtime):
+    # Quotes and backslashes are escaped; the rest of the address is written as it is.
+    run = fake_runtime(env={"KORVANE_APP_URL": 'https://staging.example/a b?q="x"\\y#z'})
+    events = run.wait_event("execute_script")
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    assert [s["script"] for s in named(events, "execute_script")] == [
+        r'window.location.replace("https://staging.example/a b?q=\"x\"\\y#z");']
+    assert run.close_window() == 0
+
+
+def test_environment_in_the_users_data_folder_on_the_ui_thread(default_run, local_app_data):
+    events, _, _ = default_run
+    environment = named(events, "environment")
+    assert len(environment) == 1
+    # The web view's data lives in the user's own folder, named after the application
+    # identifier, never beside the program.
+    assert environment[0]["user_data_folder"] == local_app_data + "\\" + IDENTIFIER
+    # Found by the real loader as a fixed-version runtime.
+    assert environment[0]["runtime_type"] == 1
+    # The loader calls in on the program's UI thread, a single-threaded COM apartment (the
+    # process's first, so its main one).
+    assert environment[0]["apartment"] in (0, 3)
+    assert [c["parent_title"] for c in named(events, "create_controller")] == ["KorVane"]
+
+
+def test_settings_change_only_what_the_window_definition_decides(default_run):
+    events, _, _ = default_run
+    # No zoom by keys and wheel, no developer tools in a release build, files dropped on the
+    # window kept from the page.
+    changed = {e["name"]: e["value"] for e in named(events, "setting")}
+    assert changed == {"IsZoomControlEnabled": False, "AreDevToolsEnabled": False}
+    assert [e["value"] for e in named(events, "allow_external_drop")] == [False]
+    # Everything else is the runtime's default when the first page loads: its browser keys
+    # (reload, find, print, back and forward), status bar, context menus and script dialogs.
+    settings = named(events, "navigate")[0]["settings"]
+    assert settings["IsZoomControlEnabled"] is False
+    assert settings["AreDevToolsEnabled"] is False
+    for default_on in ("AreBrowserAcceleratorKeysEnabled", "IsStatusBarEnabled",
+                       "AreDefaultContextMenusEnabled", "AreDefaultScriptDialogsEnabled",
+                       "IsScriptEnabled", "IsWebMessageEnabled", "IsBuiltInErrorPageEnabled"):
+        assert settings[default_on] is True, default_on
+
+
+def test_page_scripts_are_in_place_before_the_first_navigation(default_run):
+    events, _, _ = default_run
+    added = named(events, "add_script")
+    # The link-opening plugin's script, at least, goes into every document.
+    assert any("plugin:shell|open" in e["script"] for e in added)
+    assert all(i < index_of(events, "navigate")
+               for i, e in enumerate(events) if e["event"] == "add_script")
+    assert named(events, "navigate")[0]["scripts_added"] == len(added)
+
+
+def test_closing_ends_the_web_view_first_and_exits_with_0(default_run):
+    events, status, stderr = default_run
+    assert status == 0
+    assert stderr == ""
+    closes = named(events, "close")
+    # The controller is closed once, while its window still exists, after every handler the
+    # program added was removed again; then the program lets go of every runtime object.
+    assert len(closes) == 1
+    assert closes[0]["handlers_left"] == 0
+    assert closes[0]["parent_is_window"] is True
+    added = [e["name"] for e in named(events, "add_handler")]
+    removed = [e["name"] for e in named(events, "remove_handler") if e["known"]]
+    assert added and sorted(added) == sorted(removed)
+    assert all(i < index_of(events, "close")
+               for i, e in enumerate(events) if e["event"] == "remove_handler")
+    destroyed = {e["object"] for e in named(events, "destroyed")}
+    assert {"environment", "controller", "webview", "settings"} <= destroyed
+    # Every method the program called is one the stand-in implements, and every interface it
+    # asked for is one it has.
+    assert not named(events, "unimplemented")
+    assert not named(events, "no_interface")
+
+
+@pytest.mark.parametrize("dpi,initial,resized", [
+    # The 1280 x 800 client area in physical pixels at 100 % and at 150 %.
+    (96, [1280, 800], [1000, 700]),
+    (144, [1920, 1200], [1500, 1000]),
+])
+def test_bounds_follow_the_client_area(fake_runtime, screen_dpi, dpi, initial, resized):
+    screen_dpi(dpi)
+    run = fake_runtime()
+    events = run.wait_event("execute_script")
+    bounds = named(events, "bounds")
+    assert bounds[0] == {"event": "bounds", "rect": [0, 0, *initial], "dpi": dpi}
+
+    # The user resizes the window: the web view takes the new client area, in physical pixels.
+    display = run.program.wine.display
+    window = run.window()
+    display.run(["xdotool", "windowsize", str(window), str(resized[0]), str(resized[1])])
+    events = wait_until(lambda: [e for e in run.events() if e["event"] == "bounds"
+                                 and e["rect"] == [0, 0, *resized]] and run.events(),
+                        timeout=START_TIMEOUT, message=f"bounds never {resized}: {run.events()}")
+    assert named(events, "bounds")[-1]["dpi"] == dpi
+    assert run.close_window() == 0
+
+
+def test_hidden_while_minimised_and_focused_when_back(fake_runtime):
+    run = fake_runtime()
+    events = run.wait_event("focus")
+    # Keys reach the page from the start: the focus goes in as soon as the web view exists
+    # (COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC).
+    assert named(events, "focus")[0]["reason"] == 0
+    assert index_of(events, "create_controller") < index_of(events, "focus")
+    run.wait_event("execute_script")
+
+    display = run.program.wine.display
+    window = run.window()
+    display.run(["xdotool", "windowminimize", str(window)])
+    run.wait_event("visible")
+    assert [e["value"] for e in named(run.events(), "visible")] == [False]
+
+    focused = len(named(run.events(), "focus"))
+    display.run(["xdotool", "windowactivate", str(window)], check=False)
+    events = run.wait_event("visible", count=2)
+    assert [e["value"] for e in named(events, "visible")] == [False, True]
+    events = run.wait_event("focus", count=focused + 1)
+    assert named(events, "focus")[-1]["reason"] == 0
+    assert run.close_window() == 0
+
+
+def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
+    """Requests from the top-level document over the web view's message channel: each one with
+    the current key gets its answer under its own number, with the exact refusal text; one
+    with another key gets none, and leaves one warning line that shows no key."""
+    forged = "0123456789abcdef" * 2
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}},
+        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}, "key": forged},
+        {"cmd": "frobnicate", "args": {"x": [1, "\u00e9"]}},
+    ])})
+    events = run.wait_event("post_web_message", count=2)
+    answers = {}
+    for posted in named(events, "post_web_message"):
+        envelope = json.loads(posted["json"])
+        answers[envelope["id"]] = json.loads(envelope["answer"])
+    assert answers == {
+        1: {"ok": False, "error": "Command plugin:shell|open not allowed by ACL"},
+        3: {"ok": False, "error": "Command frobnicate not found"},
+    }
+    # The bridge script came first among the page scripts, and the requests carried its key.
+    bridge = named(events, "add_script")[0]["script"]
+    assert "window.chrome && window.chrome.webview" in bridge and "__korvaneRequest" in bridge
+    requests = {r["id"]: json.loads(r["request"]) for r in named(events, "page_request")}
+    key = requests[1]["key"]
+    assert len(key) == 32 and key in bridge and key != forged
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: command bridge: dropped a request from a page that does not carry "
+        "the current request key"]
+
+
+def test_new_windows_are_refused(fake_runtime):
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NEW_WINDOW": "https://example.com/popup"})
+    events = run.wait_event("new_window")
+    # Handled, with no window given: the runtime opens nothing.
+    assert named(events, "new_window") == [{
+        "event": "new_window", "uri": "https://example.com/popup", "handled": True,
+        "window_given": False, "opened": False}]
+    assert run.close_window() == 0
+
+
+# COREWEBVIEW2_PERMISSION_KIND and COREWEBVIEW2_PERMISSION_STATE values of the SDK.
+MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, OTHER_SENSORS, CLIPBOARD_READ = 1, 2, 3, 4, 5, 6
+UNKNOWN, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT = 0, 7, 8, 10, 12
+STATE_DEFAULT, STATE_DENY = 0, 2
+
+
+def test_permissions_are_answered_and_never_saved(fake_runtime):
+    """The kinds the Linux build asks about keep the runtime's own question, which names the
+    site; every other kind, known or not, is denied; no answer is kept in the profile."""
+    asked = [MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, UNKNOWN,
+             OTHER_SENSORS, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT,
+             99]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps(asked)})
+    events = run.wait_event("permission", count=len(asked))
+    decided = {e["kind"]: (e["state"], e["saves_in_profile"]) for e in named(events, "permission")}
+    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ}
+    assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
+                       for kind in asked}
+    assert run.close_window() == 0
+
+
+def test_a_web_view_that_cannot_be_made_is_a_start_up_failure(fake_runtime):
+    """Creation finishes through the event loop; when it fails there, the program still stops
+    the way a start-up failure does, and the start-up script waiting for the page never runs."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_FAIL": "controller"})
+    assert run.program.wait_exit() == 101
+    lines = run.program.stderr().splitlines()
+    # The system's own text for E_FAIL sits between; its wording is the system's.
+    assert len(lines) == 1, lines
+    assert lines[0].startswith("Failed to setup app: cannot create the web view: ")
+    assert lines[0].endswith(" (0x80004005)")
+    events = run.events()
+    assert named(events, "create_controller")
+    assert not named(events, "navigate") and not named(events, "execute_script")
+
+
+def test_missing_loader_is_a_start_up_failure(start, tmp_path, runtime_policy):
+    """A program folder without WebView2Loader.dll: a report and status 101, no loader error
+    box and no dialog."""
+    folder = tmp_path / "program"
+    folder.mkdir()
+    shutil.copy2(EXECUTABLE, folder / EXECUTABLE.name)
+    program = start(executable=folder / EXECUTABLE.name)
+    assert program.wait_exit() == 101
+    lines = program.stderr().splitlines()
+    assert len(lines) == 1, lines
+    assert lines[0].startswith("Failed to setup app: cannot load the WebView2 loader ")
+    assert windows_path(folder / "WebView2Loader.dll").lower() in lines[0].lower()
+
+
+def test_web_view_pieces(wine, runtime_policy, tmp_path):
+    """The web view of the Windows shell on its own (win32-host-tests.exe): scripts asked for
+    before it exists wait for the first page and run in order, a page's message reaches the
+    shell with the runtime's address of its document, the answer goes back to the page, and
+    closing the window closes the web view."""
+    result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=WebView2Test.*"],
+                      timeout=START_TIMEOUT, env={
+                          "KORVANE_FAKE_RUNTIME_LOG": windows_path(tmp_path / "runtime.log"),
+                          "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": '{"id":7,"request":"hello"}'})
+    output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+    assert result.returncode == 0, output
+    assert "[  PASSED  ] 1 test" in output, output
