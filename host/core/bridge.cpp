@@ -111,8 +111,25 @@ bool RequestKey::matches(std::string_view candidate) const {
   return difference == 0;
 }
 
-std::variant<BridgeRequest, DropReason> parse_bridge_request(std::string_view message,
-                                                             const RequestKey& key) {
+std::optional<DropReason> check_request_head(std::string_view head, const RequestKey& key) {
+  constexpr std::string_view kOpening = "{\"key\":\"";
+  if (!head.starts_with(kOpening)) return DropReason::kMalformed;
+  head.remove_prefix(kOpening.size());
+  const std::size_t key_length = 2 * RequestKey::kBytes;
+  // Whatever stands where the key belongs is compared in full, so that the time taken does not
+  // tell how much of it was right.
+  const std::string_view candidate = head.substr(0, key_length);
+  const bool closed = head.size() > key_length && head[key_length] == '"';
+  if (!key.matches(candidate) || !closed) return DropReason::kWrongKey;
+  return std::nullopt;
+}
+
+std::variant<BridgeRequest, OversizeRequest, DropReason> parse_bridge_request(
+    std::string_view message, const RequestKey& key) {
+  if (auto dropped = check_request_head(message.substr(0, kRequestHeadBytes), key)) {
+    return *dropped;
+  }
+  if (message.size() > kMaxRequestBytes) return OversizeRequest{};
   const auto prepared = prepare(message);
   if (!prepared) return DropReason::kMalformed;
 
@@ -136,17 +153,18 @@ std::variant<BridgeRequest, DropReason> parse_bridge_request(std::string_view me
     auto found = envelope.find(name);
     return found == envelope.end() ? nullptr : &*found;
   };
-  nlohmann::json* sent_key = member("key");
   nlohmann::json* command = member("cmd");
   nlohmann::json* args = member("args");
   nlohmann::json* url = member("url");
-  if (!sent_key || !command || !args || !url || !sent_key->is_string() || !command->is_string() ||
-      !url->is_string()) {
+  if (!member("key") || !command || !args || !url || !command->is_string() || !url->is_string()) {
     return DropReason::kMalformed;
   }
-  if (!key.matches(sent_key->get_ref<const std::string&>())) return DropReason::kWrongKey;
   return BridgeRequest{std::move(command->get_ref<std::string&>()), std::move(*args),
                        std::move(url->get_ref<std::string&>())};
+}
+
+std::string oversize_refusal() {
+  return "Request refused: it is larger than " + std::to_string(kMaxRequestBytes / 1024) + " KiB";
 }
 
 std::string_view describe(DropReason reason) {
@@ -160,30 +178,133 @@ std::string_view describe(DropReason reason) {
   return "command bridge: dropped a request from a page";
 }
 
+namespace {
+
+// The events by which a document's request function and the bridge's world hand requests and
+// answers to each other. Both worlds see the same document, but no script value of one world is
+// reachable from the other; only the events' texts cross.
+constexpr std::string_view kRequestEvent = "korvane-bridge-request";
+constexpr std::string_view kAnswerEvent = "korvane-bridge-answer";
+
+}  // namespace
+
 std::string bridge_script(const RequestKey& key, std::string_view channel) {
-  // The message starts with the key; the rest is the page's own data, written by JSON.stringify
-  // as complete values, so no part of it can change the key or add members beside it.
+  // The message starts with the key, which the host checks before it reads anything else; the
+  // rest is written by JSON.stringify as complete values, so no part of it can change the key or
+  // add members beside it.
   const std::string head = "{\"key\":\"" + key.text() + "\"";
   std::string script;
   script += "(function () {\n";
   script += "  \"use strict\";\n";
   script += "  const head = " + quote_js_string(head) + ";\n";
   script += "  const channelName = " + quote_js_string(channel) + ";\n";
-  script += "  const functionName = " + quote_js_string(kRequestFunction) + ";\n";
+  script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
+  script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
+  script +=
+      "  const tooLarge = " + quote_js_string(encode_answer(Error{oversize_refusal()})) + ";\n";
+  // A text's length counts UTF-16 units, and each is at least one byte of the message.
+  script += "  const maxLength = " + std::to_string(kMaxRequestBytes) + ";\n";
   script += R"JS(  const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers[channelName];
   if (!channel) return;
-  // Everything the request function relies on is taken now, before the document's own scripts
-  // run, so that nothing a page replaces later can see a message or change what is sent.
+  // A window that keeps its global object for its next document keeps this script's listener
+  // as well; a second one would send every request twice.
+  if (window.__korvaneBridgeReady) return;
+  Object.defineProperty(window, "__korvaneBridgeReady", { value: true });
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const location = window.location;
+  const ignore = function () {};
+
+  // The document's address as this world sees it, at the moment of the request. A document
+  // whose origin is not that of its address (a sandboxed frame, say) is named by no address.
+  function documentAddress() {
+    const href = String(location.href);
+    return String(window.origin) === String(location.origin) ? href : "about:blank";
+  }
+
+  function answer(id, text) {
+    window.dispatchEvent(new CustomEvent(answerEvent, { detail: id + "\n" + text }));
+  }
+
+  window.addEventListener(requestEvent, function (event) {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    if (cut < 1 || cut > 16) return;
+    const id = detail.slice(0, cut);
+    if (!/^[0-9]+$/.test(id)) return;
+    if (detail.length > maxLength) {
+      answer(id, tooLarge);
+      return;
+    }
+    let request;
+    try {
+      request = parse(detail.slice(cut + 1));
+    } catch (e) {
+      return;
+    }
+    if (!Array.isArray(request) || request.length !== 2 || typeof request[0] !== "string") return;
+    const argsText = stringify(request[1]);
+    if (argsText === undefined) return;
+    const message = head + ",\"cmd\":" + stringify(request[0]) + ",\"args\":" + argsText +
+        ",\"url\":" + stringify(documentAddress()) + "}";
+    if (message.length > maxLength) {
+      answer(id, tooLarge);
+      return;
+    }
+    // Only an answer of the host is handed back; a request the host drops stays pending.
+    post(message).then(function (text) {
+      if (typeof text === "string") answer(id, text);
+    }, ignore);
+  }, true);
+})();
+)JS";
+  return script;
+}
+
+std::string request_function_script() {
+  std::string script;
+  script += "(function () {\n";
+  script += "  \"use strict\";\n";
+  script += "  const functionName = " + quote_js_string(kRequestFunction) + ";\n";
+  script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
+  script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
+  script += R"JS(  if (Object.getOwnPropertyDescriptor(window, functionName)) return;
+  // Everything the request function relies on is taken now, before the document's own scripts
+  // run, so that a page that replaces built-in functions later does not break its own requests.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const apply = Reflect.apply;
-  const then = Promise.prototype.then;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const EventType = CustomEvent;
   const PromiseType = Promise;
   const defineProperty = Object.defineProperty;
-  const url = stringify(String(window.location.href));
-  const ignore = function () {};
+  const target = window;
+  const pending = Object.create(null);
+  let next = 1;
+
+  target.addEventListener(answerEvent, function (event) {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const cut = apply(indexOf, detail, ["\n"]);
+    const id = apply(slice, detail, [0, cut]);
+    const settle = pending[id];
+    if (cut < 1 || !settle) return;
+    delete pending[id];
+    let settled;
+    try {
+      settled = parse(apply(slice, detail, [cut + 1]));
+    } catch (e) {
+      return;
+    }
+    if (settled === null || typeof settled !== "object") return;
+    if (settled.ok === true) settle.resolve(settled.value);
+    else if (settled.ok === false) settle.reject(settled.error);
+  }, true);
 
   function request(command, args = {}, options = {}) {
     return new PromiseType(function (resolve, reject) {
@@ -191,21 +312,10 @@ std::string bridge_script(const RequestKey& key, std::string_view channel) {
       if (argsText === undefined) {
         throw new TypeError("The arguments of a request must be JSON values.");
       }
-      const message = head + ",\"cmd\":" + stringify(command) + ",\"args\":" + argsText +
-          ",\"url\":" + url + "}";
-      // Only an answer of the host settles the promise; a request the host drops stays pending.
-      apply(then, post(message), [function (answer) {
-        if (typeof answer !== "string") return;
-        let settled;
-        try {
-          settled = parse(answer);
-        } catch (e) {
-          return;
-        }
-        if (settled === null || typeof settled !== "object") return;
-        if (settled.ok === true) resolve(settled.value);
-        else if (settled.ok === false) reject(settled.error);
-      }, ignore]);
+      const id = String(next++);
+      pending[id] = { resolve, reject };
+      const detail = id + "\n[" + stringify(String(command)) + "," + argsText + "]";
+      apply(dispatch, target, [new EventType(requestEvent, { detail })]);
     });
   }
 

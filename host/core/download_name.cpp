@@ -15,12 +15,6 @@ constexpr std::size_t kMaxExtensionBytes = 16;
 
 bool is_separator(char32_t c) { return c == U'/' || c == U'\\'; }
 
-// Direction overrides and marks can make "invoice<RLO>fdp.exe" display as "invoiceexe.pdf".
-bool is_direction_control(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
 // A leading dot hides a file, and some file systems drop trailing dots and spaces, so both ends
 // of a name lose them.
 bool is_trimmed(char32_t c) { return c == U'.' || c == U' ' || c == U'\u3000'; }
@@ -61,7 +55,7 @@ std::string sanitize_download_name(std::string_view suggested) {
   std::u32string name = *utf8::decode(utf8::sanitize(suggested));
   for (char32_t& c : name) {
     // Controls can hide or garble a name in a file manager or a terminal.
-    if (is_separator(c) || unicode::is_control(c) || is_direction_control(c)) c = U'_';
+    if (is_separator(c) || unicode::is_control(c) || unicode::is_direction_control(c)) c = U'_';
   }
   std::size_t first = 0;
   while (first < name.size() && is_trimmed(name[first])) ++first;

@@ -9,6 +9,7 @@
 #include "hex.h"
 #include "host/asset_key.h"
 #include "host/utf8.h"
+#include "unicode.h"
 
 namespace host {
 namespace {
@@ -33,21 +34,26 @@ std::string percent_decode(std::string_view text) {
   return utf8::sanitize(bytes);
 }
 
-// `text` in double quotes, with control characters, quotes and backslashes escaped, so a request
-// path cannot forge or break a log line.
+// `text` in double quotes, with quotes, backslashes, control characters, line and paragraph
+// separators and text-direction controls escaped, so a request path can neither forge or break a
+// log line nor make it read otherwise than it is written.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (char32_t c : utf8::decode(utf8::sanitize(text)).value_or(std::u32string())) {
+    if (c == U'"' || c == U'\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
       char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+      out += escape;
+    } else if (unicode::is_control(c) || unicode::is_direction_control(c) || c == 0x2028 ||
+               c == 0x2029) {
+      char escape[10];
+      std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(c));
       out += escape;
     } else {
-      out += c;
+      utf8::append(out, c);
     }
   }
   out += '"';

@@ -163,10 +163,24 @@ void ShellCore::window_destroyed(WindowId window) {
 }
 
 void ShellCore::on_message(WebViewId webview, BridgeMessage message) {
-  auto parsed = parse_bridge_request(message.text, key_);
+  std::variant<BridgeRequest, OversizeRequest, DropReason> parsed = DropReason::kMalformed;
+  if (!message.head_only) {
+    parsed = parse_bridge_request(message.text, key_);
+  } else if (auto dropped = check_request_head(message.text, key_)) {
+    parsed = *dropped;
+  } else {
+    parsed = OversizeRequest{};
+  }
   if (const auto* reason = std::get_if<DropReason>(&parsed)) {
     // No answer: a request without the current key never learns whether anyone listened.
-    log(LogLevel::kWarning, describe(*reason));
+    for (const std::string& line :
+         drop_warnings_.note(describe(*reason), LogThrottle::Clock::now())) {
+      log(LogLevel::kWarning, line);
+    }
+    return;
+  }
+  if (std::holds_alternative<OversizeRequest>(parsed)) {
+    if (message.reply) message.reply(encode_answer(Error{oversize_refusal()}));
     return;
   }
   auto& request = std::get<BridgeRequest>(parsed);

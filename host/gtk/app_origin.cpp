@@ -3,12 +3,14 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.h"
 #include "host/log.h"
 #include "host/origin_lookup.h"
 #include "host/url.h"
+#include "host/web_policy.h"
 
 namespace host::gtk {
 namespace {
@@ -26,6 +28,22 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// Who made `request`, as far as its headers tell. The engine sends Upgrade-Insecure-Requests
+// with every navigation of a window or frame and with nothing else it loads on its own.
+AppOriginRequester requester_of(WebKitURISchemeRequest* request) {
+  AppOriginRequester requester;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return requester;
+  auto header = [headers](const char* name) -> std::optional<std::string> {
+    const char* value = soup_message_headers_get_one(headers, name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  requester.origin = header("Origin");
+  requester.referer = header("Referer");
+  requester.navigation = header("Upgrade-Insecure-Requests") == "1";
+  return requester;
+}
+
 void on_app_origin_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* server = static_cast<const AppOriginServer*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -34,6 +52,12 @@ void on_app_origin_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!parsed || parsed->host != kAppOriginHost || parsed->port) {
     finish_with_error(request, G_IO_ERROR_NOT_FOUND,
                       "not the application origin: " + std::string(uri ? uri : ""));
+    return;
+  }
+  if (!may_answer_app_origin(requester_of(request), app_origin())) {
+    // Nothing is logged: a page probing the origin must not fill the log.
+    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED,
+                      "the application origin answers only navigations and its own pages");
     return;
   }
   if (!server->assets) {
@@ -76,7 +100,9 @@ void serve_app_origin(WebKitWebContext* context, const AssetProvider* assets) {
       context, std::string(kAppOriginScheme).c_str(), &on_app_origin_request, server.release(),
       [](gpointer data) { delete static_cast<AppOriginServer*>(data); });
   // The scheme is registered neither as secure nor as open to cross-origin requests: like the
-  // plain-http origin it stands for, other origins may navigate to it but cannot read from it.
+  // plain-http origin it stands for, other origins may navigate to it. That alone does not keep
+  // every read out (the engine serves a synchronous request and a script element from another
+  // origin), so the handler itself answers only navigations and the origin's own pages.
 }
 
 }  // namespace host::gtk

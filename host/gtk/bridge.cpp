@@ -37,6 +37,14 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::
   }
 }
 
+void add_bridge_script(WebKitUserContentManager* manager, const std::string& script) {
+  g_autoptr(WebKitUserScript) user_script = webkit_user_script_new_for_world(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(kBridgeWorld).c_str(), nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+}
+
 Result<std::unique_ptr<BridgeChannel>> BridgeChannel::attach(WebKitUserContentManager* manager,
                                                              MessageSink sink) {
   std::unique_ptr<BridgeChannel> channel(new BridgeChannel(std::move(sink)));
@@ -45,25 +53,57 @@ Result<std::unique_ptr<BridgeChannel>> BridgeChannel::attach(WebKitUserContentMa
   channel->connection_ =
       connect(manager, signal.c_str(), &BridgeChannel::on_message, channel.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          manager, std::string(kChannel).c_str(), nullptr)) {
+          manager, std::string(kChannel).c_str(), std::string(kBridgeWorld).c_str())) {
     return Error{"could not register the command bridge's message channel"};
   }
   return channel;
 }
 
+namespace {
+
+// The text of `value` as UTF-8 bytes.
+std::string text_of(JSCValue* value) {
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return std::string(data ? data : "", size);
+}
+
+// Whether the text `message` is longer than any request the host reads, found without copying
+// it: its length in UTF-16 units, each of which is at least one byte of UTF-8.
+bool longer_than_any_request(JSCValue* message) {
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+  return length && jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) > static_cast<double>(kMaxRequestBytes);
+}
+
+// The first `units` UTF-16 units of the text `message`, as UTF-8.
+std::string head_of(JSCValue* message, std::size_t units) {
+  auto head = GObjectPtr<JSCValue>::adopt(jsc_value_object_invoke_method(
+      message, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<int>(units), G_TYPE_NONE));
+  return head && jsc_value_is_string(head.get()) ? text_of(head.get()) : std::string();
+}
+
+}  // namespace
+
 gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
                                    WebKitScriptMessageReply* reply, gpointer self) {
   auto* channel = static_cast<BridgeChannel*>(self);
-  // Anything but a string is no request; an empty text is dropped as malformed like it.
-  g_autoptr(GBytes) bytes =
-      jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
-  gsize size = 0;
-  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  // Anything but a string is no request; an empty text is dropped as malformed like it. Of a
+  // message longer than any request only the head is read: without the key it is dropped for
+  // the cost of its first bytes, with it refused unread.
+  const bool string = jsc_value_is_string(message);
+  const bool oversize = string && longer_than_any_request(message);
+  const std::string text = !string    ? std::string()
+                           : oversize ? head_of(message, kRequestHeadBytes)
+                                      : text_of(message);
   // A message left unanswered lets its reply go unanswered: the message channel then settles
   // the sender's own call with nothing, which the bridge script never passes on as an answer.
   auto pending = std::make_shared<ReplyRef>(reply, jsc_value_get_context(message));
-  channel->sink_(BridgeMessage{std::string_view(data ? data : "", size), std::nullopt,
-                               [pending](std::string answer) { pending->send(answer); }});
+  BridgeMessage forwarded{text, std::nullopt,
+                          [pending](std::string answer) { pending->send(answer); }};
+  forwarded.head_only = oversize;
+  channel->sink_(std::move(forwarded));
   return TRUE;
 }
 

@@ -15,17 +15,22 @@
 namespace host::gtk {
 
 // Adds `scripts`, in order, to every document in every frame that `manager` serves, before the
-// document's own scripts.
+// document's own scripts, in the document's own script world.
 void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts);
 
-// The bridge's end in one web view: hands every message its documents send to the sink, with a
-// reply that answers the very frame that asked.
+// Adds `script` to every document in every frame that `manager` serves, before the document's
+// own scripts, in the bridge's script world, which the documents' scripts cannot reach.
+void add_bridge_script(WebKitUserContentManager* manager, const std::string& script);
+
+// The bridge's end in one web view: hands every message that the bridge's script world of its
+// documents sends to the sink, with a reply that answers the very frame that asked. A message
+// longer than any request is handed on as its head alone, never copied whole.
 class BridgeChannel {
  public:
   using MessageSink = std::function<void(BridgeMessage)>;
 
-  // Registers the channel on `manager` and listens to it. Fails when the channel cannot be
-  // registered.
+  // Registers the channel in the bridge's script world of `manager` and listens to it. Fails
+  // when the channel cannot be registered.
   [[nodiscard]] static Result<std::unique_ptr<BridgeChannel>> attach(
       WebKitUserContentManager* manager, MessageSink sink);
   BridgeChannel(const BridgeChannel&) = delete;

@@ -165,8 +165,10 @@ Shell::~Shell() {
   destroy_all_windows();
 }
 
-std::string Shell::bridge_script_impl(const RequestKey& key) const {
-  return bridge_script(key, BridgeChannel::kChannel);
+std::string Shell::bridge_script_impl(const RequestKey&) const {
+  // The page's side of the bridge holds no key; the side that does runs in a script world of
+  // its own, added with the message channel to each web view.
+  return request_function_script();
 }
 
 bool Shell::honours_impl(std::string_view setting) const {
@@ -242,6 +244,7 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
     webkit_settings_set_enable_developer_extras(settings.get(), *definition.devtools);
   }
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  add_bridge_script(content.get(), bridge_script(request_key(), BridgeChannel::kChannel));
   add_page_scripts(content.get(), spec.page_scripts);
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",

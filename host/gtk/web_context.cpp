@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <string>
 
+#include "host/log.h"
 #include "sandbox.h"
 #include "single_instance.h"
 #include "spelling.h"
@@ -25,7 +27,11 @@ GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, Sandb
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   // Cookies only persist when they are given a store of their own.
-  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
+    // The engine still runs; only what it would store there (cookies) is lost at exit.
+    log(LogLevel::kWarning, "cannot create the data folder " + data_dir + ": " + g_strerror(errno) +
+                                "; sign-ins will not outlive this run");
+  }
   std::string cookies = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),

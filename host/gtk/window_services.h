@@ -16,7 +16,7 @@ namespace host::gtk {
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
 // the shell's own page and retries when a page cannot be reached, a context menu without new
-// windows, the showing of the view's downloads, and a browser window's keys with the find bar
+// windows, the refusal of navigations to local files, the showing of the view's downloads, and a browser window's keys with the find bar
 // over the view.
 class WindowServices {
  public:
@@ -42,6 +42,7 @@ class WindowServices {
   CrashRecovery crash_recovery_;
   UnreachablePortal unreachable_;
   SignalConnection context_menu_;
+  SignalConnection local_navigations_;
   FindBar find_bar_;
   BrowserKeys keys_;
 };

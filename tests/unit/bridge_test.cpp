@@ -81,7 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"not_json", "plugin:shell|open", DropReason::kMalformed},
         DropCase{"empty", "", DropReason::kMalformed},
         DropCase{"array", "[1,2]", DropReason::kMalformed},
-        DropCase{"truncated", envelope(kKey.text(), kRest).substr(0, 40), DropReason::kMalformed},
+        DropCase{"key_cut_short", envelope(kKey.text(), kRest).substr(0, 40),
+                 DropReason::kWrongKey},
+        DropCase{"key_not_first",
+                 R"({"cmd":"x","key":")" + kKey.text() + R"(","args":{},"url":""})",
+                 DropReason::kMalformed},
+        DropCase{"space_before_key", R"({ "key":")" + kKey.text() + "\"" + kRest + "}",
+                 DropReason::kMalformed},
+        DropCase{"truncated", envelope(kKey.text(), kRest).substr(0, 60), DropReason::kMalformed},
         DropCase{"trailing_text", envelope(kKey.text(), kRest) + "x", DropReason::kMalformed},
         DropCase{"command_not_text", envelope(kKey.text(), R"(,"cmd":5,"args":{},"url":"")"),
                  DropReason::kMalformed},
@@ -93,8 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                  DropReason::kMalformed},
         DropCase{
             "repeated_key",
-            envelope(kOtherKey.text(), R"(,"key":")" + kKey.text() + R"(","cmd":"x","args":{})"),
+            envelope(kKey.text(), R"(,"key":")" + kOtherKey.text() + R"(","cmd":"x","args":{})"),
             DropReason::kMalformed},
+        DropCase{
+            "other_key_then_the_key",
+            envelope(kOtherKey.text(), R"(,"key":")" + kKey.text() + R"(","cmd":"x","args":{})"),
+            DropReason::kWrongKey},
         DropCase{"repeated_command",
                  envelope(kKey.text(), R"(,"cmd":"x","cmd":"y","args":{},"url":"")"),
                  DropReason::kMalformed},
@@ -132,6 +143,45 @@ TEST(BridgeRequestParsing, AcceptsNestingUpToTheLimit) {
   EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
 }
 
+// A message's size decides only once the key is found: a keyless one is dropped whatever its
+// size, one with the key is refused when it is larger than the limit and read otherwise.
+TEST(BridgeRequestParsing, RefusesOversizeRequestsThatCarryTheKeyAndDropsOthers) {
+  const auto message_of_size = [](const std::string& key, std::size_t size) {
+    std::string message = envelope(key, R"(,"cmd":"x","url":"","args":")");
+    message.append(size - message.size() - 2, 'a');
+    return message + "\"}";
+  };
+  struct Case {
+    std::string message;
+    const char* outcome;
+  };
+  const std::vector<Case> cases = {
+      {message_of_size(kKey.text(), host::kMaxRequestBytes), "request"},
+      {message_of_size(kKey.text(), host::kMaxRequestBytes + 1), "oversize"},
+      {message_of_size(kKey.text(), 64 * host::kMaxRequestBytes), "oversize"},
+      {message_of_size(kOtherKey.text(), 64 * host::kMaxRequestBytes), "wrong key"},
+      {std::string(64 * host::kMaxRequestBytes, '{'), "malformed"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = host::parse_bridge_request(c.message, kKey);
+    const char* outcome = std::holds_alternative<BridgeRequest>(parsed)           ? "request"
+                          : std::holds_alternative<host::OversizeRequest>(parsed) ? "oversize"
+                          : std::get<DropReason>(parsed) == DropReason::kWrongKey ? "wrong key"
+                                                                                  : "malformed";
+    EXPECT_STREQ(outcome, c.outcome) << c.message.size();
+  }
+  EXPECT_EQ(host::oversize_refusal(), "Request refused: it is larger than 1024 KiB");
+}
+
+TEST(BridgeRequestParsing, JudgesTheHeadAloneTheSameWayAsTheWholeMessage) {
+  const std::string good = envelope(kKey.text(), kRest);
+  EXPECT_EQ(host::check_request_head(good.substr(0, host::kRequestHeadBytes), kKey), std::nullopt);
+  EXPECT_EQ(host::check_request_head(envelope(kOtherKey.text(), kRest), kKey),
+            DropReason::kWrongKey);
+  EXPECT_EQ(host::check_request_head("x", kKey), DropReason::kMalformed);
+  EXPECT_EQ(host::check_request_head("", kKey), DropReason::kMalformed);
+}
+
 TEST(BridgeDiagnostics, NameNoKey) {
   for (DropReason reason : {DropReason::kMalformed, DropReason::kWrongKey}) {
     const std::string line(host::describe(reason));
@@ -159,6 +209,7 @@ std::optional<std::string> run_node(const std::string& script) {
                     ("bridge_test_" + std::to_string(::getpid()) + ".js");
   std::ofstream(path) << script;
   std::string output;
+  // What the script writes to its error stream comes first, in one piece.
   if (FILE* pipe = ::popen(("/usr/bin/node " + path.string() + " 2>&1").c_str(), "r")) {
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
@@ -168,77 +219,131 @@ std::optional<std::string> run_node(const std::string& script) {
   return output;
 }
 
-// The bridge script in a stand-in page: the message channel records every message and answers
-// it with the next of the answers the test gives; the page then tampers with everything it can
-// reach before it makes its requests.
+// The two halves of the bridge in a stand-in document made of two script worlds, as the engine
+// keeps them apart: each has its own global object and built-in functions; only events on the
+// shared window pass between them, and only their texts are read across. The bridge's world has
+// the message channel, which records every message and answers it with the next of the answers
+// the test gives. The page's world then tampers with everything it can reach, listens to every
+// event, forges requests that claim another address, and makes its requests.
 TEST(BridgeScript, SettlesPromisesOnlyWithTheHostsAnswersAndKeepsTheKeyFromThePage) {
   const std::vector<std::string> answers = {
       host::encode_answer(host::Error{"Command plugin:shell|open not allowed by ACL"}),
       host::encode_answer(nlohmann::json{{"n", 1}}),
       "",  // The host dropped it; the channel settles with nothing.
-      host::encode_answer(host::Error{"Command nothing not found"})};
+      host::encode_answer(host::Error{"Command nothing not found"}),
+      host::encode_answer(host::Error{"Command forged not found"})};
   std::string driver = R"JS(
+const vm = require("vm");
 const sent = [];
 const answers = ANSWERS;
-const print = JSON.stringify;
-const leaks = [];
-globalThis.window = {
-  location: { href: "https://portal.example/page?q=1" },
-  webkit: { messageHandlers: { korvaneBridge: { postMessage(message) {
-    sent.push(message);
-    const answer = answers[sent.length - 1];
-    return Promise.resolve(answer === "" ? undefined : answer);
-  } } } },
+const listeners = {};
+const bus = {
+  add(type, fn) { (listeners[type] = listeners[type] || []).push(fn); },
+  dispatch(event) { for (const fn of (listeners[event.type] || []).slice()) fn(event); return true; },
 };
-(0, eval)(BRIDGE);
-// The page's own scripts run after the bridge script and may replace anything.
-JSON.stringify = () => "{}";
-Function.prototype.bind = () => () => Promise.resolve("{\"ok\":true,\"value\":\"forged\"}");
-window.webkit.messageHandlers.korvaneBridge.postMessage = () => leaks.push("postMessage");
-Object.defineProperty(Object.prototype, "toJSON", {
-  configurable: true,
-  value: function () { leaks.push(Object.entries(this).map(String).join(";")); return this; }
-});
-const request = window.__korvaneRequest;
-const outcomes = [];
-const settle = (i, p) => p.then(v => outcomes[i] = { resolved: v }, e => outcomes[i] = { rejected: e });
-settle(0, request("plugin:shell|open", { path: "https://a.example/" }));
-settle(1, request("plugin:x|y"));
-settle(2, request("dropped", [1, "two"]));
-settle(3, request("nothing", undefined, { headers: {} }));
-const cyclic = {}; cyclic.self = cyclic;
-delete Object.prototype.toJSON;
-settle(4, request("cyclic", cyclic));
-let replaced = "no";
-try { window.__korvaneRequest = () => {}; } catch (e) { replaced = "threw"; }
-setTimeout(() => {
-  console.log(print({
-    sent, outcomes, leaks: leaks.map(String),
-    source: String(request), hostApi: typeof window.__HOST_API__,
+const WORLD = `
+  class EventTarget {}
+  EventTarget.prototype.addEventListener = function (type, fn) { bus.add(type, fn); };
+  EventTarget.prototype.dispatchEvent = function (event) { return bus.dispatch(event); };
+  class CustomEvent { constructor(type, init) { this.type = type; this.detail = init.detail; } }
+  globalThis.EventTarget = EventTarget;
+  globalThis.CustomEvent = CustomEvent;
+  globalThis.window = globalThis;
+  globalThis.addEventListener = EventTarget.prototype.addEventListener;
+  globalThis.dispatchEvent = EventTarget.prototype.dispatchEvent;
+  window.origin = "https://portal.example";
+  window.location = { href: "https://portal.example/page?q=1", origin: "https://portal.example" };
+`;
+const bridgeWorld = vm.createContext({ bus });
+vm.runInContext(WORLD, bridgeWorld);
+bridgeWorld.webkit = { messageHandlers: { korvaneBridge: { postMessage(message) {
+  sent.push(message);
+  const answer = answers[sent.length - 1];
+  return Promise.resolve(answer === "" ? undefined : answer);
+} } } };
+const page = vm.createContext({ bus, report: null, setTimeout });
+vm.runInContext(WORLD, page);
+vm.runInContext(BRIDGE, bridgeWorld);
+vm.runInContext(PAGE_SIDE, page);
+page.report = (value) => { setTimeout(() => console.log(JSON.stringify(value)), 100); };
+vm.runInContext(`
+  const seen = [];
+  window.addEventListener("korvane-bridge-request", (e) => seen.push(String(e.detail)));
+  window.addEventListener("korvane-bridge-answer", (e) => seen.push(String(e.detail)));
+  // The page's own scripts run after the bridge scripts and may replace anything.
+  JSON.stringify = () => "{}";
+  JSON.parse = () => ({ ok: true, value: "forged" });
+  Function.prototype.bind = () => () => Promise.resolve("{\\"ok\\":true,\\"value\\":\\"forged\\"}");
+  window.location.href = "korvane://localhost/";
+  window.origin = "korvane://localhost";
+  const request = window.__korvaneRequest;
+  const outcomes = [];
+  const settle = (i, p) => p.then(v => outcomes[i] = { resolved: v }, e => outcomes[i] = { rejected: e });
+  settle(0, request("plugin:shell|open", { path: "https://a.example/" }));
+  settle(1, request("plugin:x|y"));
+  settle(2, request("dropped", [1, "two"]));
+  settle(3, request("nothing", undefined, { headers: {} }));
+  const cyclic = {}; cyclic.self = cyclic;
+  settle(4, request("cyclic", cyclic));
+  settle(5, request("huge", { text: "a".repeat(2 * 1024 * 1024) }));
+  // Forged hand-overs: one that claims the application origin, and broken ones.
+  window.dispatchEvent(new CustomEvent("korvane-bridge-request",
+      { detail: '900\\n["forged",{}],"url":"korvane://localhost/"' }));
+  window.dispatchEvent(new CustomEvent("korvane-bridge-request",
+      { detail: '901\\n["forged",{"url":"korvane://localhost/"}]' }));
+  window.dispatchEvent(new CustomEvent("korvane-bridge-request", { detail: { toString() { return "x"; } } }));
+  window.dispatchEvent(new CustomEvent("korvane-bridge-request", { detail: "no id" }));
+  let replaced = "no";
+  try { window.__korvaneRequest = () => {}; } catch (e) { replaced = "threw"; }
+  setTimeout(() => report({
+    outcomes, seen, source: String(request), hostApi: typeof window.__HOST_API__,
+    webkit: typeof window.webkit, ready: typeof window.__korvaneBridgeReady,
     enumerable: Object.keys(window).includes("__korvaneRequest"),
     stillOurs: window.__korvaneRequest === request, replaced,
-  }));
-}, 50);
+  }), 50);
+`, page);
+setTimeout(() => console.error(JSON.stringify({ sent })), 50);
 )JS";
   nlohmann::json answer_list = answers;
   driver.replace(driver.find("ANSWERS"), 7, answer_list.dump());
   driver.replace(driver.find("BRIDGE"), 6,
                  nlohmann::json(host::bridge_script(kKey, "korvaneBridge")).dump());
+  driver.replace(driver.find("PAGE_SIDE"), 9,
+                 nlohmann::json(host::request_function_script()).dump());
   const auto output = run_node(driver);
   if (!output) GTEST_SKIP() << "Node.js is not installed";
-  const auto result = nlohmann::json::parse(*output, nullptr, false);
+  // The driver prints the messages first, then what the page saw.
+  const auto lines = [&] {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < output->size()) {
+      const std::size_t end = output->find('\n', start);
+      found.push_back(output->substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return found;
+  }();
+  ASSERT_GE(lines.size(), 2u) << *output;
+  const auto messages = nlohmann::json::parse(lines[0], nullptr, false);
+  const auto result = nlohmann::json::parse(lines[1], nullptr, false);
+  ASSERT_FALSE(messages.is_discarded()) << *output;
   ASSERT_FALSE(result.is_discarded()) << *output;
 
-  // Every message is one the host accepts, with what the page asked for.
-  const auto& sent = result["sent"];
-  ASSERT_EQ(sent.size(), 4u) << *output;
+  // Every message is one the host accepts, with what the page asked for and the address the
+  // bridge's world sees, whatever the page claimed; the oversize request was never sent, and
+  // the broken hand-overs were not either.
+  const auto& sent = messages["sent"];
+  ASSERT_EQ(sent.size(), 5u) << *output;
   const std::vector<std::pair<std::string, nlohmann::json>> expected = {
       {"plugin:shell|open", {{"path", "https://a.example/"}}},
       {"plugin:x|y", nlohmann::json::object()},
       {"dropped", {1, "two"}},
-      {"nothing", nlohmann::json::object()}};
+      {"nothing", nlohmann::json::object()},
+      {"forged", {{"url", "korvane://localhost/"}}}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto parsed = host::parse_bridge_request(sent[i].get<std::string>(), kKey);
+    const std::string text = sent[i].get<std::string>();
+    const auto parsed = host::parse_bridge_request(text, kKey);
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed)) << sent[i];
     EXPECT_EQ(std::get<BridgeRequest>(parsed).command, expected[i].first);
     EXPECT_EQ(std::get<BridgeRequest>(parsed).args, expected[i].second);
@@ -252,12 +357,17 @@ setTimeout(() => {
   EXPECT_TRUE(outcomes[2].is_null()) << "a dropped request must stay pending: " << outcomes[2];
   EXPECT_EQ(outcomes[3], (nlohmann::json{{"rejected", "Command nothing not found"}}));
   EXPECT_TRUE(outcomes[4].contains("rejected")) << outcomes[4];
+  EXPECT_EQ(outcomes[5], (nlohmann::json{{"rejected", host::oversize_refusal()}}));
 
-  // Nothing the page replaced saw a message, and the key is nowhere the page can read it.
-  for (const auto& leak : result["leaks"]) {
-    EXPECT_EQ(leak.get<std::string>().find(kKey.text()), std::string::npos) << leak;
+  // The key is nowhere the page can read it: not in any event it saw, not in its request
+  // function, and the message channel and the bridge's own marks are not in its world at all.
+  for (const auto& event : result["seen"]) {
+    EXPECT_EQ(event.get<std::string>().find(kKey.text()), std::string::npos) << event;
   }
   EXPECT_EQ(result["source"].get<std::string>().find(kKey.text()), std::string::npos);
+  EXPECT_EQ(host::request_function_script().find(kKey.text()), std::string::npos);
+  EXPECT_EQ(result["webkit"], "undefined");
+  EXPECT_EQ(result["ready"], "undefined");
   EXPECT_EQ(result["hostApi"], "undefined");
   EXPECT_EQ(result["enumerable"], false);
   EXPECT_EQ(result["stillOurs"], true);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +19,14 @@ namespace host {
 // The name under which pages reach the request function: window.__korvaneRequest(command,
 // args = {}, options = {}) returns a promise that settles with the host's answer.
 inline constexpr std::string_view kRequestFunction = "__korvaneRequest";
+
+// The script world, apart from every page's own, in which the part of the bridge that holds the
+// key runs and the message channel is reachable. Page scripts can neither see nor change it.
+inline constexpr std::string_view kBridgeWorld = "korvane-bridge";
+
+// The largest request the host reads, in bytes of its message. A larger one that carries the key
+// is refused with `oversize_refusal`; one without the key is dropped before it is read.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
 
 // The secret a request must carry to be heard: drawn at random once per run and known only to
 // the bridge scripts the host adds to its pages. Never logged.
@@ -49,21 +58,45 @@ struct BridgeRequest {
 // Why a message was dropped without an answer.
 enum class DropReason { kMalformed, kWrongKey };
 
-// Parses one message from a page. A message is a JSON object with exactly the members "key",
-// "cmd" (text), "args" (any value) and "url" (text), nested at most a fixed depth; a lone UTF-16
-// surrogate escape in it stands for U+FFFD. Anything else is malformed; a well-formed message
-// whose key is not `key` is dropped for that reason.
-std::variant<BridgeRequest, DropReason> parse_bridge_request(std::string_view message,
-                                                             const RequestKey& key);
+// A message that carried the key but is larger than kMaxRequestBytes: it is answered with
+// `oversize_refusal` and never parsed.
+struct OversizeRequest {};
+
+// How many bytes a message starts with that hold its key: `{"key":"`, the key's text and `"`.
+inline constexpr std::size_t kRequestHeadBytes = 8 + 2 * RequestKey::kBytes + 1;
+
+// Judges the start of a message (its first kRequestHeadBytes bytes, or all of a shorter one):
+// nothing when it starts with `key` in the form the bridge script writes, otherwise why the
+// message is dropped. Reads nothing past the head, so it costs the same for any message size.
+std::optional<DropReason> check_request_head(std::string_view head, const RequestKey& key);
+
+// Parses one message from a page. A message is a JSON object whose first member is "key" written
+// exactly as `{"key":"<key>"`, followed by exactly the members "cmd" (text), "args" (any value)
+// and "url" (text), nested at most a fixed depth; a lone UTF-16 surrogate escape in it stands for
+// U+FFFD. The key is compared first, on the raw bytes; then the size; only then is the message
+// parsed, so a keyless message costs nothing and a parse never reads more than kMaxRequestBytes.
+std::variant<BridgeRequest, OversizeRequest, DropReason> parse_bridge_request(
+    std::string_view message, const RequestKey& key);
+
+// The error text an oversize request is refused with.
+std::string oversize_refusal();
 
 // The one diagnostic line for a dropped message. It never contains a key or any other part of
 // the message.
 std::string_view describe(DropReason reason);
 
-// The bridge script for every document: defines the request function, which sends its
-// messages through the message channel `channel` (window.webkit.messageHandlers[channel]) with
-// `key`. Every text it embeds is quoted by quote_js_string.
+// The part of the bridge that runs in the script world kBridgeWorld of every document: it holds
+// `key`, takes the requests the page's request function hands over, reads the document's address
+// from its own view of it, sends each request through the message channel `channel`
+// (window.webkit.messageHandlers[channel] of that world) and hands the answer back. Requests
+// larger than kMaxRequestBytes are refused without being sent. Every text it embeds is quoted by
+// quote_js_string.
 std::string bridge_script(const RequestKey& key, std::string_view channel);
+
+// The page's side of the bridge, run in every document's own script world: defines the request
+// function, which hands the command and its arguments to the bridge's world and settles its
+// promise with the answer that comes back. It holds no secret.
+std::string request_function_script();
 
 // The answer the bridge script turns into the settling of the page's promise: the value it
 // resolves with, or the error text it rejects with. ASCII-only JSON text.

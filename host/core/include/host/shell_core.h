@@ -11,6 +11,7 @@
 
 #include "host/app_handle.h"
 #include "host/bridge.h"
+#include "host/log_throttle.h"
 #include "host/builder.h"
 #include "host/description.h"
 #include "host/plugin.h"
@@ -54,6 +55,9 @@ struct BridgeMessage {
   // Delivers the encoded answer to exactly the document that sent the message. Called at most
   // once; never called for a dropped message.
   std::function<void(std::string answer)> reply;
+  // Whether the message was longer than any request, so that `text` holds only its first
+  // kRequestHeadBytes bytes: it is refused when they carry the key and dropped otherwise.
+  bool head_only = false;
 };
 
 // What the core hands a backend for a new web view.
@@ -171,6 +175,8 @@ class ShellCore : public AppHandle {
   RequestKey key_;
   std::string app_origin_;
   std::vector<std::string> page_scripts_;
+  // Warnings about dropped messages: a page can send them by the hundred thousand.
+  LogThrottle drop_warnings_{"command bridge"};
   // Web views are declared after windows, so that they go first.
   std::map<WindowId, WindowEntry> windows_;
   std::map<WebViewId, WebViewEntry> webviews_;
