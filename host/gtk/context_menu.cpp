@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/web_policy.h"
+
 namespace host::gtk {
 namespace {
 
@@ -18,15 +20,36 @@ bool opens_new_window(WebKitContextMenuAction action) {
   }
 }
 
+// Whether `action` would save a file on this computer to the download folder: pages must not
+// get a file of the user's copied there through the menu.
+bool saves_local_file(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
+  const char* uri = nullptr;
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      uri = webkit_hit_test_result_get_link_uri(hit);
+      break;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      uri = webkit_hit_test_result_get_image_uri(hit);
+      break;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      uri = webkit_hit_test_result_get_media_uri(hit);
+      break;
+    default:
+      return false;
+  }
+  return uri && is_local_address(uri);
+}
+
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                         WebKitHitTestResult*, gpointer) {
+                         WebKitHitTestResult* hit, gpointer) {
   const bool developer_tools =
       webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
   std::vector<WebKitContextMenuItem*> unwanted;
   for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
     auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
     WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(entry);
-    if (opens_new_window(action) ||
+    if (opens_new_window(action) || (hit && saves_local_file(action, hit)) ||
         (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT && !developer_tools)) {
       unwanted.push_back(entry);
     }

@@ -2,33 +2,40 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gobject_ptr.h"
+#include "host/download_gate.h"
 #include "notice_area.h"
 
 namespace host::gtk {
 
 // Saves the files pages download into the user's download folder, never over an existing file
 // and never outside the folder, and shows their progress and outcome in the notice area of the
-// window that started them.
+// window that started them. A page that starts more than one download on its own has the user
+// asked first. Partial downloads that a killed run left behind are removed at start.
 class Downloads {
  public:
-  // Handles every download of `context`.
+  // Handles every download of `context`, after removing what earlier runs left half-written.
   explicit Downloads(WebKitWebContext* context);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // Shows the downloads that `view` starts in `notices`, until `detach` is called for `view`.
+  // Shows the downloads that `view` starts in `notices`, and asks there about a page's
+  // downloads, until `detach` is called for `view`.
   void attach(WebKitWebView* view, NoticeArea& notices);
-  // Stops showing downloads in the notice area of `view`, which is going away.
+  // Stops showing downloads in the notice area of `view`, which is going away: downloads of the
+  // view that wait for an answer are cancelled, running ones go on without their progress bar.
   void detach(WebKitWebView* view);
 
  private:
   struct Job;
+  struct View;
   // Whether a failure must still stop the engine's transfer, or the transfer is over already.
   enum class Transfer { kStop, kOver };
 
@@ -40,6 +47,17 @@ class Downloads {
   static void on_finished(WebKitDownload* download, gpointer job);
   static gboolean on_show_progress(gpointer job);
   static gboolean on_cleanup(gpointer self);
+  static gboolean on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  // Lets the engine write `job` into a staging folder of its own; false when it failed.
+  bool start_saving(Job& job);
+  // Puts the question about several downloads to the user of `view`.
+  void ask(View& view);
+  void answer(View& view, MultipleDownloads answer);
+  DownloadStart how_started(const View& view, WebKitDownload* download) const;
+  View* view_of(const Job& job) const;
 
   NoticeArea* notices_for(WebKitDownload* download) const;
   void show_progress(Job& job);
@@ -48,7 +66,7 @@ class Downloads {
   void fail(Job& job, const std::string& reason, Transfer transfer);
   void end(Job& job);
 
-  std::map<WebKitWebView*, NoticeArea*> notice_areas_;
+  std::map<WebKitWebView*, std::unique_ptr<View>> views_;
   std::vector<std::unique_ptr<Job>> jobs_;
   guint cleanup_source_ = 0;
   SignalConnection started_;

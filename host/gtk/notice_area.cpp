@@ -7,6 +7,8 @@ constexpr const char* kLabelKey = "korvane-notice-label";
 constexpr const char* kHeldKey = "korvane-notice-held";
 // More notices than this would eat into the page.
 constexpr guint kMaxNotices = 3;
+// About three notices high; held notices (download progress) beyond that scroll.
+constexpr int kMaxHeight = 180;
 
 void free_handler(gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); }
 
@@ -29,10 +31,27 @@ void free_weak_ref(gpointer data) {
   delete weak;
 }
 
+void hide_when_empty(GtkContainer* box, GtkWidget*, gpointer scroller) {
+  g_autoptr(GList) children = gtk_container_get_children(box);
+  if (!children) gtk_widget_hide(GTK_WIDGET(scroller));
+}
+
 }  // namespace
 
 NoticeArea::NoticeArea()
-    : box_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))) {}
+    : scroller_(GObjectPtr<GtkWidget>::retain(gtk_scrolled_window_new(nullptr, nullptr))),
+      box_(GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))) {
+  auto* scroller = GTK_SCROLLED_WINDOW(scroller_.get());
+  gtk_scrolled_window_set_policy(scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(scroller, TRUE);
+  gtk_scrolled_window_set_max_content_height(scroller, kMaxHeight);
+  gtk_container_add(GTK_CONTAINER(scroller), box_.get());
+  // Empty, the area takes no room at all: a scrolled window would keep a minimum height, so it
+  // shows only while it holds notices.
+  gtk_widget_set_no_show_all(scroller_.get(), TRUE);
+  gtk_widget_show(box_.get());
+  emptied_ = connect(box_.get(), "remove", &hide_when_empty, scroller_.get());
+}
 
 void NoticeArea::add(GtkWidget* bar, NoticeLife life) {
   if (life == NoticeLife::kHeldByOwner) g_object_set_data(G_OBJECT(bar), kHeldKey, bar);
@@ -46,6 +65,7 @@ void NoticeArea::add(GtkWidget* bar, NoticeLife life) {
     }
   }
   gtk_box_pack_start(GTK_BOX(box_.get()), bar, FALSE, FALSE, 0);
+  gtk_widget_show(scroller_.get());
   gtk_widget_show_all(bar);
   gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
 }

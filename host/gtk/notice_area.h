@@ -15,7 +15,8 @@ enum class NoticeLife { kDismissable, kHeldByOwner };
 
 // The strip under a window's web view where the shell tells the user about downloads, a page
 // that was restarted and full screen. Empty, it takes no room, so the client area is the web
-// view alone; each notice is an info bar that slides in and goes when it is closed.
+// view alone; past a few notices' height it scrolls; each notice is an info bar that slides in and
+// goes when it is closed.
 class NoticeArea {
  public:
   // An empty area.
@@ -24,13 +25,17 @@ class NoticeArea {
   NoticeArea& operator=(const NoticeArea&) = delete;
 
   // The widget to place under the web view.
-  GtkWidget* widget() const { return box_.get(); }
+  GtkWidget* widget() const { return scroller_.get(); }
   // Shows `bar` in the area, which owns it from then on. When more than a few notices are
   // shown, the oldest dismissable ones go.
   void add(GtkWidget* bar, NoticeLife life = NoticeLife::kDismissable);
 
  private:
+  // The notices scroll once they are taller than a few of them, so that however many there
+  // are, they never make the window grow or push the page out of it.
+  GObjectPtr<GtkWidget> scroller_;
   GObjectPtr<GtkWidget> box_;
+  SignalConnection emptied_;
 };
 
 // Calls `handler` with the response id whenever a button of `bar` is pressed. The handler lives

@@ -78,6 +78,7 @@ PermissionPrompts::~PermissionPrompts() {
 
 void PermissionPrompts::close_dialog() {
   remember_ = nullptr;
+  dialog_response_.disconnect();
   if (GtkWidget* dialog = std::exchange(dialog_, nullptr)) {
     g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog_));
     gtk_widget_destroy(dialog);
@@ -138,7 +139,7 @@ void PermissionPrompts::ask_next() {
                     remember_);
   // The question goes with its window, should that close first.
   g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
-  g_signal_connect(dialog_, "response", G_CALLBACK(&on_dialog_response), this);
+  dialog_response_ = connect(dialog_, "response", &on_dialog_response, this);
   gtk_widget_show_all(dialog_);
   gtk_widget_grab_focus(
       gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT));
@@ -146,28 +147,32 @@ void PermissionPrompts::ask_next() {
 
 void PermissionPrompts::on_dialog_response(GtkDialog*, int response, gpointer self) {
   auto* prompts = static_cast<PermissionPrompts*>(self);
-  bool remember = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(prompts->remember_));
+  const Keep keep = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(prompts->remember_))
+                        ? Keep::kForRun
+                        : Keep::kOnce;
   prompts->answer(
-      response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::kAllow : PermissionAnswer::kDeny,
-      remember);
+      response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::kAllow : PermissionAnswer::kDeny, keep);
 }
 
-void PermissionPrompts::answer(PermissionAnswer answer, bool remember) {
+void PermissionPrompts::answer(PermissionAnswer answer, Keep keep) {
   close_dialog();
   if (questions_.empty()) return;
   Question question = std::move(questions_.front());
   questions_.pop_front();
-  if (remember) memory_.remember(question.origin, question.kind, answer);
+  if (keep == Keep::kForRun) memory_.remember(question.origin, question.kind, answer);
   settle(question.request.get(), answer);
   ask_next();
 }
 
-gboolean PermissionPrompts::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
+gboolean PermissionPrompts::on_query(WebKitWebView* view, WebKitPermissionStateQuery* query,
                                      gpointer self) {
   auto* prompts = static_cast<PermissionPrompts*>(self);
   auto kind = permission_kind_for_query(webkit_permission_state_query_get_name(query));
   if (!kind) return FALSE;
-  std::string origin = origin_text(webkit_permission_state_query_get_security_origin(query));
+  // Answers are kept by the origin of the page shown in the window, the one the question named,
+  // whichever of its frames asks; a frame of another origin is told only what was kept for the
+  // page around it.
+  std::string origin = origin_of(webkit_web_view_get_uri(view));
   WebKitPermissionState state = WEBKIT_PERMISSION_STATE_PROMPT;
   if (auto kept = prompts->memory_.recall(origin, *kind)) {
     state = *kept == PermissionAnswer::kAllow ? WEBKIT_PERMISSION_STATE_GRANTED

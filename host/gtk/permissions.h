@@ -13,7 +13,8 @@
 namespace host::gtk {
 
 // Answers what the pages of one web view ask permission for. Each request is put to the user in
-// a modal question naming the page's origin and what it asks for; it is refused unless the user
+// a modal question naming the origin of the page shown in the window (the top-level one, whatever
+// frame asks) and what it asks for; it is refused unless the user
 // allows it, and the answer is kept only when the user asks for that, for this run only. Kinds
 // the program does not ask about are refused. Full screen, which the engine only grants to a
 // user's click or key, is allowed with a notice saying how to leave it.
@@ -42,7 +43,9 @@ class PermissionPrompts {
 
   void ask_next();
   void close_dialog();
-  void answer(PermissionAnswer answer, bool remember);
+  // Whether the user asked to keep an answer for the rest of the run.
+  enum class Keep { kOnce, kForRun };
+  void answer(PermissionAnswer answer, Keep keep);
 
   GtkWindow* window_;
   WebKitWebView* view_;
@@ -53,6 +56,7 @@ class PermissionPrompts {
   GtkWidget* remember_ = nullptr;  // Its "remember" check button.
   GObjectPtr<GtkWidget> fullscreen_notice_;
   std::vector<SignalConnection> connections_;
+  SignalConnection dialog_response_;  // To the open question, if any.
 };
 
 }  // namespace host::gtk

@@ -83,7 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"control_characters_escaped_in_the_log",
                    "/a%0Ab",
                    {miss("a\\x0Ab", "a\\x0Ab.html"), miss("a\\x0Ab.html", "a\\x0Ab/index.html"),
-                    miss("a\\x0Ab/index.html", "index.html")}}),
+                    miss("a\\x0Ab/index.html", "index.html")}},
+        // A right-to-left override would make the line read otherwise than it is written.
+        LookupCase{"direction_controls_and_c1_controls_escaped_in_the_log",
+                   "/a%E2%80%AEb%C2%85c%E2%81%A6",
+                   {miss("a\\u{202E}b\\u{0085}c\\u{2066}", "a\\u{202E}b\\u{0085}c\\u{2066}.html"),
+                    miss("a\\u{202E}b\\u{0085}c\\u{2066}.html",
+                         "a\\u{202E}b\\u{0085}c\\u{2066}/index.html"),
+                    miss("a\\u{202E}b\\u{0085}c\\u{2066}/index.html", "index.html")}}),
     [](const testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 // A one-entry table whose only stream does not decode behaves as if the page were missing.

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/download_gate.h"
+#include "host/log_throttle.h"
+#include "host/web_policy.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LocalAddress, IsAnyFileAddressHoweverWritten) {
+  for (const char* url : {"file:///etc/passwd", "FILE:///etc/passwd", "File://localhost/etc/hosts",
+                          "file:/etc/passwd", " \tfile:///etc/passwd",
+                          "\x01"
+                          "file:///x"}) {
+    EXPECT_TRUE(host::is_local_address(url)) << url;
+  }
+  for (const char* url :
+       {"https://portal.example/file:///", "http://127.0.0.1/x", "korvane://localhost/",
+        "about:blank", "data:text/plain,file:", "files:x", "", "file", "/etc/passwd"}) {
+    EXPECT_FALSE(host::is_local_address(url)) << url;
+  }
+}
+
+// Who may read the application origin, by what the request's headers tell.
+TEST(AppOriginReads, OnlyNavigationsAndTheOriginsOwnPages) {
+  const std::string app = "korvane://localhost";
+  struct Case {
+    const char* name;
+    host::AppOriginRequester requester;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"navigation_from_a_portal_page", {std::nullopt, "https://portal.example/", true}, true},
+      {"navigation_without_referrer", {std::nullopt, std::nullopt, true}, true},
+      {"own_page_asks", {std::nullopt, "korvane://localhost/index.html", false}, true},
+      {"own_page_reads_with_origin", {"korvane://localhost", std::nullopt, false}, true},
+      {"cross_origin_xhr", {"https://evil.example", "https://evil.example/", false}, false},
+      {"cross_origin_xhr_claiming_navigation", {"https://evil.example", std::nullopt, true}, false},
+      {"opaque_origin", {"null", std::nullopt, true}, false},
+      {"script_element", {std::nullopt, "https://evil.example/", false}, false},
+      {"image_without_referrer", {std::nullopt, std::nullopt, false}, false},
+      {"other_port", {"korvane://localhost:8080", std::nullopt, false}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::may_answer_app_origin(c.requester, app), c.answered) << c.name;
+  }
+}
+
+TEST(LogThrottle, WritesAFewLinesThenACountEachInterval) {
+  host::LogThrottle throttle("bridge", 3, 10s);
+  const host::LogThrottle::Clock::time_point start{};
+  std::vector<std::string> written;
+  for (int i = 0; i < 200000; ++i) {
+    for (auto& line : throttle.note("dropped", start + std::chrono::microseconds(i))) {
+      written.push_back(line);
+    }
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"dropped", "dropped", "dropped"}));
+  EXPECT_EQ(throttle.held_back(), 199997u);
+  // The next interval begins with the count of the last one, then a few lines again.
+  EXPECT_EQ(throttle.note("dropped", start + 11s),
+            (std::vector<std::string>{"bridge: 199997 more like warnings not shown", "dropped"}));
+  EXPECT_EQ(throttle.flush(), std::nullopt);
+  throttle.note("dropped", start + 12s);
+  throttle.note("dropped", start + 12s);
+  EXPECT_TRUE(throttle.note("dropped", start + 12s).empty());
+  EXPECT_EQ(throttle.flush(), "bridge: 1 more like warning not shown");
+  EXPECT_EQ(throttle.held_back(), 0u);
+}
+
+TEST(DownloadGate, TheFirstUnaskedDownloadGoesTheNextAsksOnce) {
+  using host::DownloadStart;
+  using host::DownloadVerdict;
+  host::DownloadGate gate;
+  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAsk);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kHold);
+  }
+  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
+  gate.answer(host::MultipleDownloads::kBlock);
+  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kRefuse);
+  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
+
+  // A new page starts afresh; an allowed page is not asked again.
+  gate.new_page();
+  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAsk);
+  gate.answer(host::MultipleDownloads::kAllow);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
+  }
+}
+
+}  // namespace
