@@ -182,6 +182,10 @@ def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal,
     app = launch(app_url=portal.url("/start"))
     app.wait_window()
 
+    # The page starts them all on its own: the first goes, the user allows the others.
+    portal.wait_for_request(urls[1])
+    time.sleep(1)
+    app.key("alt+a")
     downloads = home / "Downloads"
     harness.wait_until(lambda: len(downloads_of(home)) == len(HOSTILE_NAMES), timeout=40,
                        message=f"not every download arrived: {downloads_of(home)}")

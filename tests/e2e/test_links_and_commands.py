@@ -306,11 +306,12 @@ FORGED_KEY = "0123456789abcdef0123456789abcdef"
 
 FORGED_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>forged</title>
 <script src="/__report.js"></script></head><body><script>
-const channel = window.webkit.messageHandlers.korvaneBridge;
+const handlers = window.webkit && window.webkit.messageHandlers;
+const channel = handlers && handlers.korvaneBridge;
 const forged = JSON.stringify({key: 'FORGED', cmd: 'plugin:shell|open',
                                args: {path: 'https://portal.example/'}, url: location.href});
-const state = {answer: 'none'};
-channel.postMessage(forged).then(
+const state = {answer: channel ? 'none' : 'no channel'};
+if (channel) channel.postMessage(forged).then(
   (value) => { state.answer = value === undefined ? 'nothing' : 'value: ' + String(value); },
   (reason) => { state.answer = 'rejected: ' + String(reason); });
 // A request of the page's own afterwards is answered as usual.
@@ -328,17 +329,17 @@ def test_a_request_with_a_forged_key_gets_no_answer(launch, portal):
     portal.add_page("/forged", FORGED_PAGE)
     app = open_app(launch, portal, "/forged")
     result = portal.wait_for_report("answer")
-    # The host sends nothing back; the message channel itself lets the sender's call end with
-    # nothing once the host has let the message go.
-    assert result["answer"] in ("none", "nothing")
+    # The message channel lives in a script world of the bridge's own: the page cannot even
+    # post to it, let alone with a key of its choosing.
+    assert result["answer"] == "no channel"
     assert result["later"] == "Command hello not found"
 
-    lines = bridge_lines(app.stderr())
-    assert len(lines) == 1, app.stderr()
-    assert "request key" in lines[0]
-    assert FORGED_KEY not in lines[0]
-    # Neither key, nor anything that looks like one.
-    assert not re.search(r"[0-9a-fA-F]{16}", lines[0]), lines[0]
+    # Nothing without the key reached the host, so it had nothing to drop; and no line of it
+    # holds a key or anything that looks like one.
+    stderr = app.stderr()
+    assert bridge_lines(stderr) == [], stderr
+    assert FORGED_KEY not in stderr
+    assert not re.search(r"[0-9a-f]{32}", stderr), stderr
 
 
 FLOOD_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>flood</title>
