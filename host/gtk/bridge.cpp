@@ -38,10 +38,10 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::
 }
 
 void add_bridge_script(WebKitUserContentManager* manager, const std::string& script) {
-  g_autoptr(WebKitUserScript) user_script = webkit_user_script_new_for_world(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(kBridgeWorld).c_str(), nullptr,
-      nullptr);
+  g_autoptr(WebKitUserScript) user_script =
+      webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                       std::string(kBridgeWorld).c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
 }
 

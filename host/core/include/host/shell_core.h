@@ -11,9 +11,9 @@
 
 #include "host/app_handle.h"
 #include "host/bridge.h"
-#include "host/log_throttle.h"
 #include "host/builder.h"
 #include "host/description.h"
+#include "host/log_throttle.h"
 #include "host/plugin.h"
 #include "host/result.h"
 
