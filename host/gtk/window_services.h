@@ -16,8 +16,8 @@ namespace host::gtk {
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
 // the shell's own page and retries when a page cannot be reached, a context menu without new
-// windows, the refusal of navigations to local files, the showing of the view's downloads, and a browser window's keys with the find bar
-// over the view.
+// windows, the refusal of navigations to local files, the showing of the view's downloads, and a
+// browser window's keys with the find bar over the view.
 class WindowServices {
  public:
   // Sets up the services of `view` in `window` and shows its downloads; `downloads` must outlive
