@@ -49,7 +49,7 @@ std::string quoted(std::string_view text) {
       out += escape;
     } else if (unicode::is_control(c) || unicode::is_direction_control(c) || c == 0x2028 ||
                c == 0x2029) {
-      char escape[10];
+      char escape[16];
       std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(c));
       out += escape;
     } else {
