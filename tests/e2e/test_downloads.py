@@ -187,8 +187,12 @@ def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal,
     time.sleep(1)
     app.key("alt+a")
     downloads = home / "Downloads"
-    harness.wait_until(lambda: len(downloads_of(home)) == len(HOSTILE_NAMES), timeout=40,
-                       message=f"not every download arrived: {downloads_of(home)}")
+    # A download still being written sits in a hidden staging folder of the program's own until it
+    # is complete; every download has arrived when there are as many entries and none of those.
+    harness.wait_until(
+        lambda: len(downloads_of(home)) == len(HOSTILE_NAMES)
+        and not any(name.startswith(".korvane-download-") for name in downloads_of(home)),
+        timeout=40, message=f"not every download arrived: {downloads_of(home)}")
     for name in downloads_of(home):
         path = downloads / name
         assert path.is_file() and not path.is_symlink()
