@@ -284,7 +284,12 @@ std::string request_function_script() {
   const PromiseType = Promise;
   const defineProperty = Object.defineProperty;
   const target = window;
-  const pending = Object.create(null);
+  // Requests waiting for their answers. A map, not an object keyed by the ids: an object keeps
+  // room for every index it ever held, and the ids only grow.
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+  const pending = new Map();
   let next = 1;
 
   target.addEventListener(answerEvent, function (event) {
@@ -292,9 +297,9 @@ std::string request_function_script() {
     if (typeof detail !== "string") return;
     const cut = apply(indexOf, detail, ["\n"]);
     const id = apply(slice, detail, [0, cut]);
-    const settle = pending[id];
-    if (cut < 1 || !settle) return;
-    delete pending[id];
+    const settle = cut < 1 ? undefined : apply(mapGet, pending, [id]);
+    if (!settle) return;
+    apply(mapDelete, pending, [id]);
     let settled;
     try {
       settled = parse(apply(slice, detail, [cut + 1]));
@@ -313,7 +318,7 @@ std::string request_function_script() {
         throw new TypeError("The arguments of a request must be JSON values.");
       }
       const id = String(next++);
-      pending[id] = { resolve, reject };
+      apply(mapSet, pending, [id, { resolve, reject }]);
       const detail = id + "\n[" + stringify(String(command)) + "," + argsText + "]";
       apply(dispatch, target, [new EventType(requestEvent, { detail })]);
     });
