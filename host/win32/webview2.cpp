@@ -9,7 +9,9 @@
 // The window subclass, and the known folders.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -18,8 +20,10 @@
 
 #include "com.h"
 #include "host/log.h"
+#include "host/reload_budget.h"
 #include "text.h"
 #include "webview.h"
+#include "webview2_app_origin.h"
 #include "webview2_bridge.h"
 #include "webview2_loader.h"
 #include "webview_runtime.h"
@@ -34,12 +38,17 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2WebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler);
 
 namespace {
 
 // Posted to the window when creation failed inside a runtime callback; the failure is reported
 // from the window's own message handling, where the shell may end the program.
 constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
+// Posted when the page's process ended or stopped responding; the page is restored from the
+// window's own message handling, outside the runtime's call. WPARAM: a PageFailure.
+constexpr UINT kPageFailedMessage = WM_APP + 0x58;
 constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
 
 // Developer tools, unless the window definition decides: on in a debugging build, off in a
@@ -86,6 +95,61 @@ bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
   }
 }
 
+// At most three automatic reloads of a failed page a minute, as on Linux; then the page says so
+// and waits for the user.
+constexpr std::size_t kMaxReloads = 3;
+constexpr auto kReloadWindow = std::chrono::minutes(1);
+
+// Why the page is to be restored.
+enum class PageFailure : WPARAM { kExited = 1, kUnresponsive = 2 };
+
+std::string_view cause_of(PageFailure failure) {
+  return failure == PageFailure::kUnresponsive ? "stopped responding" : "stopped unexpectedly";
+}
+
+// `text` with the characters that mean something in HTML written as references.
+std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The program's own page shown instead of a page that failed too often: what happened, and a
+// Try Again link that loads the page afresh. It needs no script, so it works with scripts off.
+std::string failed_page_notice(PageFailure failure, std::string_view uri) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>KorVane</title></head>"
+         "<body style=\"font-family: sans-serif; margin: 2em\"><p role=\"alert\">The page " +
+         std::string(cause_of(failure)) +
+         " several times in a row and was not loaded again.</p><p><a href=\"" + html_escape(uri) +
+         "\">Try Again</a></p></body></html>";
+}
+
+// Whether `uri` is a page worth restoring: the empty document and the program's own notice are
+// not.
+bool is_page(std::string_view uri) {
+  return !uri.empty() && uri != "about:blank" && !uri.starts_with("data:");
+}
+
 // The settings the window definition decides; every other setting keeps the runtime's default
 // (browser keys such as reload, find and print stay on; the status bar is the runtime's).
 struct ViewSettings {
@@ -114,6 +178,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         title_(widen(setup.definition.title)),
         start_uri_(widen(setup.start_uri)),
         page_scripts_(setup.page_scripts),
+        assets_(setup.assets),
         settings_(settings_of(setup.definition)),
         closable_(setup.definition.closable),
         on_message_(setup.on_message),
@@ -231,7 +296,23 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT on_navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-    if (first_page_loaded_ || closed_) return S_OK;
+    if (closed_) return S_OK;
+    // The address is taken while the page's process is alive; after it ended the web view may
+    // no longer report the page it showed.
+    CoTaskString source;
+    if (webview_ && SUCCEEDED(webview_->get_Source(source.put()))) {
+      const std::string uri = narrow(source.str());
+      if (is_page(uri)) {
+        last_uri_ = uri;
+        // The user left the failure notice for the page: automatic reloads start afresh.
+        if (notice_shown_) {
+          notice_shown_ = false;
+          budget_.reset();
+        }
+      }
+    }
+    unresponsive_reports_ = 0;
+    if (first_page_loaded_) return S_OK;
     // Loaded or not (an error page is a page too), the window now shows a document, and a
     // navigation a script starts no longer races the first one.
     first_page_loaded_ = true;
@@ -271,6 +352,52 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
 
+  // A page whose process ended is restored; one whose process stopped responding is restored
+  // when the runtime reports it a second time (it reports it again about every 15 seconds).
+  HRESULT on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+    if (!args || closed_ || !window_) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(PageFailure::kExited), 0);
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (++unresponsive_reports_ >= 2) {
+          unresponsive_reports_ = 0;
+          ::PostMessageW(window_, kPageFailedMessage,
+                         static_cast<WPARAM>(PageFailure::kUnresponsive), 0);
+        }
+        break;
+      default:
+        // Failures of the GPU and utility processes recover by themselves.
+        break;
+    }
+    return S_OK;
+  }
+
+  // Loads the failed page again, within the reload budget; past it, shows the program's notice
+  // with its Try Again link instead.
+  void restore_page(PageFailure failure) {
+    if (!webview_ || closed_) return;
+    std::string uri;
+    CoTaskString source;
+    if (SUCCEEDED(webview_->get_Source(source.put()))) uri = narrow(source.str());
+    if (!is_page(uri)) uri = !last_uri_.empty() ? last_uri_ : narrow(start_uri_);
+    const std::string cause(cause_of(failure));
+    if (budget_.try_reload(ReloadBudget::Clock::now())) {
+      log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + uri);
+      // Loading the address afresh rather than reloading: a page that was the answer to a form
+      // is not sent again.
+      webview_->Navigate(widen(uri).c_str());
+      return;
+    }
+    log(LogLevel::kWarning,
+        "the page " + cause + " again; it is not loaded again automatically: " + uri);
+    notice_shown_ = true;
+    webview_->NavigateToString(widen(failed_page_notice(failure, uri)).c_str());
+  }
+
   // Every permission request is answered by the program: the kinds the runtime may ask about
   // keep its question, the rest are denied; no answer outlives the run.
   HRESULT on_permission(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -292,6 +419,89 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // no window given, which refuses it.
   HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
     if (args) args->put_Handled(TRUE);
+    return S_OK;
+  }
+
+  // Every request for the application origin, from any frame, is the program's to answer, so
+  // none of them reaches the network. Runtimes before 1.0.2365 have no filter for every frame;
+  // there the plain filter covers the top-level document and the frames of its own origin.
+  Result<void> serve_app_origin() {
+    const std::wstring filter(kAppOriginFilter);
+    ComPtr<ICoreWebView2_22> webview22;
+    HRESULT added = E_NOINTERFACE;
+    if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_22,
+                                           reinterpret_cast<void**>(webview22.GetAddressOf())))) {
+      added = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      added = webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+    if (FAILED(added)) {
+      return Error{"cannot serve the application origin: " + describe_hresult(added)};
+    }
+    auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_resource_requested);
+    if (const HRESULT watched = webview_->add_WebResourceRequested(handler.Get(), &resource_token_);
+        FAILED(watched)) {
+      return Error{"cannot serve the application origin: " + describe_hresult(watched)};
+    }
+    resource_added_ = true;
+    return Result<void>::success();
+  }
+
+  // The origin of the document that asked, from the request's own headers: its Origin, else
+  // its Referer; empty when it names neither.
+  static std::string requester_of(ICoreWebView2WebResourceRequest* request) {
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    if (FAILED(request->get_Headers(&headers)) || !headers) return {};
+    for (const wchar_t* name : {L"Origin", L"Referer"}) {
+      BOOL present = FALSE;
+      if (FAILED(headers->Contains(name, &present)) || !present) continue;
+      CoTaskString value;
+      if (SUCCEEDED(headers->GetHeader(name, value.put())) && value) {
+        return origin_of(narrow(value.str()));
+      }
+    }
+    return {};
+  }
+
+  // Answers a request for the application origin from the asset table; the stream holds every
+  // byte before the handler returns, since the runtime reads it on a thread of its own.
+  HRESULT on_resource_requested(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!args || !environment_ || closed_) return S_OK;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoTaskString uri;
+    if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(uri.put()))) {
+      return S_OK;
+    }
+    const std::string address = narrow(uri.str());
+    // The filter is wider than the origin only if the runtime matched loosely; leave the rest.
+    if (!is_app_origin_uri(address)) return S_OK;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+    args->get_ResourceContext(&context);
+    const RequestKind kind = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                 ? RequestKind::kDocument
+                                 : RequestKind::kSubresource;
+    const AppOriginReply reply =
+        answer_app_origin(assets_, address, kind, requester_of(request.Get()),
+                          [](LogLevel level, std::string_view message) { log(level, message); });
+    ComPtr<IStream> stream;
+    stream.Attach(::SHCreateMemStream(reply.body.data(), static_cast<UINT>(reply.body.size())));
+    std::wstring headers = L"Cache-Control: no-store";
+    if (!reply.media_type.empty()) headers += L"\r\nContent-Type: " + widen(reply.media_type);
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (!stream ||
+        FAILED(environment_->CreateWebResourceResponse(
+            stream.Get(), reply.status, widen(reply.reason).c_str(), headers.c_str(), &response))) {
+      // Still nothing for the network: an empty refusal.
+      if (FAILED(environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error",
+                                                         L"", &response))) {
+        return S_OK;
+      }
+    }
+    args->put_Response(response.Get());
     return S_OK;
   }
 
@@ -355,6 +565,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot answer the pages' permission requests: " + describe_hresult(added)};
     }
     permission_added_ = true;
+    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        weak_from_this(), &WebView2Host::on_process_failed);
+    if (const HRESULT added = webview_->add_ProcessFailed(failed.Get(), &process_failed_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the web view's processes: " + describe_hresult(added)};
+    }
+    process_failed_added_ = true;
+    if (auto served = serve_app_origin(); !served) return served.error();
     if (on_message_) {
       auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           weak_from_this(), &WebView2Host::on_web_message);
@@ -421,8 +639,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (message_added_) webview_->remove_WebMessageReceived(message_token_);
       if (new_window_added_) webview_->remove_NewWindowRequested(new_window_token_);
       if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
+      if (resource_added_) webview_->remove_WebResourceRequested(resource_token_);
+      if (process_failed_added_) webview_->remove_ProcessFailed(process_failed_token_);
     }
     navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
+    resource_added_ = process_failed_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -435,6 +656,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     switch (message) {
       case kCreationFailedMessage:
         self->report_failure();
+        return 0;
+      case kPageFailedMessage:
+        self->restore_page(static_cast<PageFailure>(wparam));
         return 0;
       case WM_CLOSE:
         // The window is about to be destroyed (unless it cannot be closed at all).
@@ -477,6 +701,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   const std::wstring title_;
   const std::wstring start_uri_;
   const std::vector<std::string> page_scripts_;
+  const AssetProvider* const assets_;
   const ViewSettings settings_;
   const bool closable_;
   const std::function<void(BridgeMessage)> on_message_;
@@ -493,6 +718,15 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool new_window_added_ = false;
   EventRegistrationToken permission_token_{};
   bool permission_added_ = false;
+  EventRegistrationToken resource_token_{};
+  bool resource_added_ = false;
+  EventRegistrationToken process_failed_token_{};
+  bool process_failed_added_ = false;
+
+  ReloadBudget budget_{kMaxReloads, kReloadWindow};
+  std::string last_uri_;
+  int unresponsive_reports_ = 0;
+  bool notice_shown_ = false;
 
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;
