@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,10 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameCreatedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameChildFrameCreatedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameWebMessageReceivedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
 
 namespace {
 
@@ -165,6 +170,27 @@ ViewSettings settings_of(const WindowDefinition& definition) {
                       definition.scripts_disabled, definition.user_agent,
                       definition.drag_drop_handled_by_host};
 }
+
+// A child frame the program hears, and the handlers it added to it.
+struct WatchedFrame {
+  ComPtr<ICoreWebView2Frame> frame;
+  ComPtr<ICoreWebView2Frame2> frame2;
+  ComPtr<ICoreWebView2Frame7> frame7;
+  EventRegistrationToken destroyed_token{};
+  EventRegistrationToken message_token{};
+  EventRegistrationToken child_token{};
+  bool destroyed_added = false;
+  bool message_added = false;
+  bool child_added = false;
+
+  // Removes every handler the program added to the frame.
+  void unwatch() {
+    if (destroyed_added) frame->remove_Destroyed(destroyed_token);
+    if (message_added) frame2->remove_WebMessageReceived(message_token);
+    if (child_added) frame7->remove_FrameCreated(child_token);
+    destroyed_added = message_added = child_added = false;
+  }
+};
 
 // One web view and its window. Owned through a shared pointer so that the runtime's handlers,
 // which may be called after it is gone, hold it weakly.
@@ -327,27 +353,103 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!args || !on_message_) return S_OK;
+    std::weak_ptr<WebView2Host> self = weak_from_this();
+    deliver(args, [self](const std::string& json) {
+      if (auto host = self.lock()) host->post_to_page(json);
+    });
+    return S_OK;
+  }
+
+  // A child frame, at any depth, came into being: its requests are heard and answered to it
+  // alone, and the frames it holds are watched in turn where the runtime reports them.
+  HRESULT on_frame_created(ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+    return watch_frame(args);
+  }
+  HRESULT on_child_frame_created(ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
+    return watch_frame(args);
+  }
+
+  HRESULT watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame> frame;
+    if (!args || closed_ || FAILED(args->get_Frame(&frame)) || !frame) return S_OK;
+    auto watched = std::make_unique<WatchedFrame>();
+    watched->frame = frame;
+    auto destroyed = make_handler<ICoreWebView2FrameDestroyedEventHandler>(
+        weak_from_this(), &WebView2Host::on_frame_destroyed);
+    if (FAILED(frame->add_Destroyed(destroyed.Get(), &watched->destroyed_token))) return S_OK;
+    watched->destroyed_added = true;
+    // Runtimes before 1.0.1108 cannot exchange messages with a child frame.
+    if (on_message_ &&
+        SUCCEEDED(frame->QueryInterface(
+            IID_ICoreWebView2Frame2, reinterpret_cast<void**>(watched->frame2.GetAddressOf())))) {
+      auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_message);
+      watched->message_added = SUCCEEDED(
+          watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+    }
+    // Runtimes before 1.0.3240 report only the top-level document's own frames.
+    if (SUCCEEDED(frame->QueryInterface(
+            IID_ICoreWebView2Frame7, reinterpret_cast<void**>(watched->frame7.GetAddressOf())))) {
+      auto child = make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+          weak_from_this(), &WebView2Host::on_child_frame_created);
+      watched->child_added =
+          SUCCEEDED(watched->frame7->add_FrameCreated(child.Get(), &watched->child_token));
+    }
+    frames_.push_back(std::move(watched));
+    return S_OK;
+  }
+
+  HRESULT on_frame_message(ICoreWebView2Frame* sender,
+                           ICoreWebView2WebMessageReceivedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame2> frame;
+    for (const auto& watched : frames_) {
+      if (watched->frame.Get() == sender) frame = watched->frame2;
+    }
+    if (!frame) return S_OK;
+    std::weak_ptr<WebView2Host> self = weak_from_this();
+    deliver(args, [self, frame](const std::string& json) {
+      auto host = self.lock();
+      if (!host || host->closed_) return;
+      // A frame that went away in the meantime hears nothing.
+      BOOL gone = FALSE;
+      if (SUCCEEDED(frame->IsDestroyed(&gone)) && gone) return;
+      frame->PostWebMessageAsJson(widen(json).c_str());
+    });
+    return S_OK;
+  }
+
+  HRESULT on_frame_destroyed(ICoreWebView2Frame* sender, IUnknown*) {
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+      if ((*it)->frame.Get() == sender) {
+        (*it)->unwatch();
+        frames_.erase(it);
+        break;
+      }
+    }
+    return S_OK;
+  }
+
+  // Hands a request over the bridge to the core with the sender's address as the runtime
+  // reports it; `post` takes the answer's envelope back to exactly the document that asked.
+  void deliver(ICoreWebView2WebMessageReceivedEventArgs* args,
+               std::function<void(const std::string&)> post) {
+    if (!args || !on_message_) return;
     // The sender's address as the runtime reports it, never as the page claims it.
     CoTaskString source;
     CoTaskString json;
     if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) {
-      return S_OK;
+      return;
     }
     auto envelope = parse_bridge_envelope(narrow(json.str()));
     if (!envelope) {
       // Not a request of the bridge script: no answer, one warning line without its content.
       log(LogLevel::kWarning, describe(DropReason::kMalformed));
-      return S_OK;
+      return;
     }
-    std::weak_ptr<WebView2Host> self = weak_from_this();
     on_message_(BridgeMessage{envelope->request, narrow(source.str()),
-                              [self, id = envelope->id](std::string answer) {
-                                if (auto host = self.lock()) {
-                                  host->post_to_page(answer_envelope(id, answer));
-                                }
+                              [post = std::move(post), id = envelope->id](std::string answer) {
+                                post(answer_envelope(id, answer));
                               }});
-    return S_OK;
   }
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
@@ -572,6 +674,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot watch the web view's processes: " + describe_hresult(added)};
     }
     process_failed_added_ = true;
+    // Runtimes before 1.0.902 report no frames; there only the top-level document is heard.
+    if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4,
+                                           reinterpret_cast<void**>(webview4_.GetAddressOf())))) {
+      auto created = make_handler<ICoreWebView2FrameCreatedEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_created);
+      if (const HRESULT added = webview4_->add_FrameCreated(created.Get(), &frame_created_token_);
+          FAILED(added)) {
+        return Error{"cannot watch the page's frames: " + describe_hresult(added)};
+      }
+      frame_created_added_ = true;
+    }
     if (auto served = serve_app_origin(); !served) return served.error();
     if (on_message_) {
       auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -641,9 +754,13 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
       if (resource_added_) webview_->remove_WebResourceRequested(resource_token_);
       if (process_failed_added_) webview_->remove_ProcessFailed(process_failed_token_);
+      if (frame_created_added_) webview4_->remove_FrameCreated(frame_created_token_);
     }
+    for (auto& frame : frames_) frame->unwatch();
+    frames_.clear();
+    webview4_.Reset();
     navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
-    resource_added_ = process_failed_added_ = false;
+    resource_added_ = process_failed_added_ = frame_created_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -722,6 +839,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool resource_added_ = false;
   EventRegistrationToken process_failed_token_{};
   bool process_failed_added_ = false;
+
+  ComPtr<ICoreWebView2_4> webview4_;
+  EventRegistrationToken frame_created_token_{};
+  bool frame_created_added_ = false;
+  std::vector<std::unique_ptr<WatchedFrame>> frames_;
 
   ReloadBudget budget_{kMaxReloads, kReloadWindow};
   std::string last_uri_;

@@ -469,3 +469,34 @@ def test_a_single_unresponsive_report_is_left_to_the_page(fake_runtime):
     assert run.close_window() == 0
     assert [n["uri"] for n in named(run.events(), "navigate")] == [PORTAL]
     assert run.program.stderr() == ""
+
+
+def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
+    """Requests from the top-level document, a child frame and a frame inside that one, each
+    numbered: every answer goes back to exactly the frame that asked,
+    under its number, with the exact texts; a forged key from a frame is answered by nothing."""
+    forged = "fedcba9876543210" * 2
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "top"},
+        {"cmd": "child", "frame": "child", "source": "https://portal.korvane.example/frame"},
+        {"cmd": "nested", "frame": "nested", "parent": "child",
+         "source": "https://other.example/inner"},
+        {"cmd": "child-forged", "frame": "child", "key": forged},
+    ])})
+    events = run.wait_event("post_web_message", count=3)
+    assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
+        ("child", ""), ("nested", "child")]
+    answers = [(p.get("frame"), json.loads(p["json"])["id"],
+                json.loads(json.loads(p["json"])["answer"])) for p in named(events,
+                                                                           "post_web_message")]
+    assert sorted(answers, key=lambda a: a[1]) == [
+        (None, 1, {"ok": False, "error": "Command top not found"}),
+        ("child", 2, {"ok": False, "error": "Command child not found"}),
+        ("nested", 3, {"ok": False, "error": "Command nested not found"}),
+    ]
+    assert run.close_window() == 0
+    assert not named(run.events(), "unimplemented") and not named(run.events(), "no_interface")
+    assert named(run.events(), "close")[0]["handlers_left"] == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: command bridge: dropped a request from a page that does not carry "
+        "the current request key"]

@@ -673,6 +673,123 @@ ICoreWebView2WebResourceRequestedEventArgsVtbl ResourceArgs::table_ = [] {
   return t;
 }();
 
+// --- Child frames ----------------------------------------------------------------------------
+
+struct Frame;
+
+struct FrameCreatedArgs : Object {
+  static ICoreWebView2FrameCreatedEventArgsVtbl table_;
+  Frame* frame;
+  explicit FrameCreatedArgs(Frame* created)
+      : Object(&table_, "frame_created_args", {&IID_ICoreWebView2FrameCreatedEventArgs}),
+        frame(created) {}
+};
+
+// A child frame of the page, or of another child frame, with a document of its own.
+struct Frame : Object {
+  static ICoreWebView2Frame7Vtbl table_;
+  std::wstring name;
+  std::wstring source;
+  bool destroyed = false;
+  HandlerList<ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers;
+  HandlerList<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
+  HandlerList<ICoreWebView2FrameChildFrameCreatedEventHandler> frame_created;
+
+  Frame(std::wstring frame_name, std::wstring address)
+      : Object(&table_, "frame",
+               {&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame7}),
+        name(std::move(frame_name)),
+        source(std::move(address)) {}
+
+  ICoreWebView2Frame* as_interface() { return reinterpret_cast<ICoreWebView2Frame*>(this); }
+
+  std::size_t handlers_left() const {
+    return destroyed_handlers.handlers.size() + web_message_received.handlers.size() +
+           frame_created.handlers.size();
+  }
+
+  // The frame's document posts the value whose JSON form is `json`.
+  void post_from_page(const std::wstring& json) {
+    auto* message = make<WebMessageArgs>(source, json);
+    auto receivers = web_message_received.handlers;
+    for (auto& [token, handler] : receivers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+    }
+    release(message);
+  }
+
+  // A frame inside this one came into being.
+  void child_created(Frame* child) {
+    auto* args = make<FrameCreatedArgs>(child);
+    auto handlers = frame_created.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
+    }
+    release(args);
+  }
+};
+
+ICoreWebView2FrameCreatedEventArgsVtbl FrameCreatedArgs::table_ = [] {
+  ICoreWebView2FrameCreatedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Frame = [](ICoreWebView2FrameCreatedEventArgs* This,
+                   ICoreWebView2Frame** value) -> HRESULT {
+    auto* frame = self_of<FrameCreatedArgs>(This)->frame;
+    add_ref(frame);
+    *value = frame->as_interface();
+    return S_OK;
+  };
+  return t;
+}();
+
+ICoreWebView2Frame7Vtbl Frame::table_ = [] {
+  ICoreWebView2Frame7Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Name = [](ICoreWebView2Frame7* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<Frame>(This)->name);
+    return S_OK;
+  };
+  t.IsDestroyed = [](ICoreWebView2Frame7* This, BOOL* value) -> HRESULT {
+    *value = self_of<Frame>(This)->destroyed ? TRUE : FALSE;
+    return S_OK;
+  };
+  t.add_Destroyed = [](ICoreWebView2Frame7* This, ICoreWebView2FrameDestroyedEventHandler* handler,
+                       EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->destroyed_handlers.add(handler, token, "FrameDestroyed");
+  };
+  t.remove_Destroyed = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->destroyed_handlers.remove(token, "FrameDestroyed");
+  };
+  t.add_WebMessageReceived = [](ICoreWebView2Frame7* This,
+                                ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->web_message_received.add(handler, token,
+                                                          "FrameWebMessageReceived");
+  };
+  t.remove_WebMessageReceived = [](ICoreWebView2Frame7* This,
+                                   EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->web_message_received.remove(token, "FrameWebMessageReceived");
+  };
+  t.add_FrameCreated = [](ICoreWebView2Frame7* This,
+                          ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                          EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->frame_created.add(handler, token, "ChildFrameCreated");
+  };
+  t.remove_FrameCreated = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->frame_created.remove(token, "ChildFrameCreated");
+  };
+  t.PostWebMessageAsJson = [](ICoreWebView2Frame7* This, LPCWSTR json) -> HRESULT {
+    record("post_web_message",
+           {{"frame", quoted(self_of<Frame>(This)->name.c_str())}, {"json", quoted(json)}});
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- The web view ----------------------------------------------------------------------------
 
 struct WebView : Object {
@@ -692,11 +809,19 @@ struct WebView : Object {
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
+  // Every child frame made, at any depth, by name.
+  std::map<std::string, Frame*> frames;
   // The address patterns the program asked to hear requests for.
   std::vector<std::wstring> resource_filters;
 
-  WebView() : Object(&table_, "webview", {&IID_ICoreWebView2, &IID_ICoreWebView2_22}) {}
-  ~WebView() { release(settings); }
+  WebView()
+      : Object(&table_, "webview",
+               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {}
+  ~WebView() {
+    release(settings);
+    for (auto& [name, frame] : frames) release(frame);
+  }
 
   ICoreWebView2* as_interface() { return reinterpret_cast<ICoreWebView2*>(this); }
 
@@ -714,7 +839,35 @@ struct WebView : Object {
   std::size_t handlers_left() const {
     return navigation_completed.handlers.size() + web_message_received.handlers.size() +
            new_window_requested.handlers.size() + permission_requested.handlers.size() +
-           resource_requested.handlers.size() + process_failed.handlers.size();
+           resource_requested.handlers.size() + process_failed.handlers.size() +
+           frame_created.handlers.size() + frame_handlers_left();
+  }
+
+  std::size_t frame_handlers_left() const {
+    std::size_t left = 0;
+    for (const auto& [name, frame] : frames) left += frame->handlers_left();
+    return left;
+  }
+
+  // A child frame named `name` comes into being inside `parent` (the top-level document when
+  // empty) with a document from `address`.
+  Frame* create_frame(const std::string& name, const std::string& parent,
+                      const std::string& address) {
+    auto* frame = make<Frame>(wide(name), wide(address));
+    frames[name] = frame;
+    record("frame_created", {{"name", quoted(name)}, {"parent", quoted(parent)}});
+    if (auto found = frames.find(parent); !parent.empty() && found != frames.end()) {
+      found->second->child_created(frame);
+      return frame;
+    }
+    auto* args = make<FrameCreatedArgs>(frame);
+    auto handlers = frame_created.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
+    }
+    release(args);
+    return frame;
   }
 
   // The runtime reports that one of the page's processes failed.
@@ -884,6 +1037,17 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
               ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
           const nlohmann::json envelope{{"id", ++number}, {"request", text}};
           record("page_request", {{"id", std::to_string(number)}, {"request", quoted(text)}});
+          // {"frame": NAME}: the request comes from that child frame, which the page makes
+          // first ({"parent": NAME} inside another one) with {"source": ADDRESS}.
+          if (request.contains("frame")) {
+            const std::string name = request["frame"].get<std::string>();
+            Frame* frame = self->frames.count(name)
+                               ? self->frames[name]
+                               : self->create_frame(name, request.value("parent", std::string()),
+                                                    request.value("source", std::string()));
+            frame->post_from_page(wide(envelope.dump()));
+            continue;
+          }
           self->post_from_page(wide(envelope.dump()));
         }
       }
@@ -1018,6 +1182,15 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
   ICoreWebView2_22Vtbl later_table;
   stub_all(later_table);
   std::memcpy(&later_table, &t, sizeof t);
+  later_table.add_FrameCreated = [](ICoreWebView2_22* This,
+                                    ICoreWebView2FrameCreatedEventHandler* handler,
+                                    EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->frame_created.add(handler, token, "FrameCreated");
+  };
+  later_table.remove_FrameCreated = [](ICoreWebView2_22* This,
+                                       EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->frame_created.remove(token, "FrameCreated");
+  };
   later_table.AddWebResourceRequestedFilterWithRequestSourceKinds =
       [](ICoreWebView2_22* This, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
