@@ -26,6 +26,7 @@
 #include "webview.h"
 #include "webview2_app_origin.h"
 #include "webview2_bridge.h"
+#include "webview2_downloads.h"
 #include "webview2_loader.h"
 #include "webview_runtime.h"
 
@@ -45,6 +46,7 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameCreatedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameChildFrameCreatedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameWebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2DownloadStartingEventHandler);
 
 namespace {
 
@@ -454,6 +456,32 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
 
+  // The runtime's own download handling stays (its bar and its folder); only a file path that
+  // a hostile suggested name would take out of the folder, or that is no plain file name, is
+  // replaced by the safe name in the folder.
+  HRESULT on_download_starting(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+    if (!args) return S_OK;
+    CoTaskString proposed;
+    if (FAILED(args->get_ResultFilePath(proposed.put()))) return S_OK;
+    PWSTR folder = nullptr;
+    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder);
+    CoTaskString downloads;
+    *downloads.put() = folder;
+    if (auto contained = contained_download_path(
+            proposed.str(), SUCCEEDED(found) ? downloads.str() : std::wstring())) {
+      if (contained->empty() || FAILED(args->put_ResultFilePath(contained->c_str()))) {
+        log(LogLevel::kWarning,
+            "download: the suggested name was not a plain file name; the download was cancelled");
+        args->put_Cancel(TRUE);
+      } else {
+        log(LogLevel::kWarning,
+            "download: the suggested name was not a plain file name; saving as " +
+                narrow(*contained));
+      }
+    }
+    return S_OK;
+  }
+
   // A page whose process ended is restored; one whose process stopped responding is restored
   // when the runtime reports it a second time (it reports it again about every 15 seconds).
   HRESULT on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -684,6 +712,13 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         return Error{"cannot watch the page's frames: " + describe_hresult(added)};
       }
       frame_created_added_ = true;
+      auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+          weak_from_this(), &WebView2Host::on_download_starting);
+      if (const HRESULT added = webview4_->add_DownloadStarting(download.Get(), &download_token_);
+          FAILED(added)) {
+        return Error{"cannot watch the page's downloads: " + describe_hresult(added)};
+      }
+      download_added_ = true;
     }
     if (auto served = serve_app_origin(); !served) return served.error();
     if (on_message_) {
@@ -755,12 +790,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (resource_added_) webview_->remove_WebResourceRequested(resource_token_);
       if (process_failed_added_) webview_->remove_ProcessFailed(process_failed_token_);
       if (frame_created_added_) webview4_->remove_FrameCreated(frame_created_token_);
+      if (download_added_) webview4_->remove_DownloadStarting(download_token_);
     }
     for (auto& frame : frames_) frame->unwatch();
     frames_.clear();
     webview4_.Reset();
     navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
     resource_added_ = process_failed_added_ = frame_created_added_ = false;
+    download_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -844,6 +881,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   EventRegistrationToken frame_created_token_{};
   bool frame_created_added_ = false;
   std::vector<std::unique_ptr<WatchedFrame>> frames_;
+  EventRegistrationToken download_token_{};
+  bool download_added_ = false;
 
   ReloadBudget budget_{kMaxReloads, kReloadWindow};
   std::string last_uri_;

@@ -500,3 +500,22 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: command bridge: dropped a request from a page that does not carry "
         "the current request key"]
+
+
+def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
+    """The runtime proposes its download folder joined with the name the server suggested, as it
+    came; the runtime's own download handling stays, but a name that would leave the folder, or
+    is no plain file name, is saved under its safe form right in the folder."""
+    suggested = ["report.pdf", "..\\..\\evil.exe", "sub/dir/x.txt", "a:b.txt",
+                 "..\\..\\Start Menu\\run.bat"]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_DOWNLOADS": json.dumps(suggested)})
+    events = run.wait_event("download", count=len(suggested))
+    downloads = named(events, "download")
+    folder = downloads[0]["folder"]
+    assert [(d["path"], d["cancel"], d["handled"]) for d in downloads] == [
+        (folder + "\\" + name, False, False)
+        for name in ["report.pdf", "evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: download: the suggested name was not a plain file name; saving as "
+        + folder + "\\" + name for name in ["evil.exe", "x.txt", "a_b.txt", "run.bat"]]

@@ -10,7 +10,8 @@
 // the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
 // with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
 // requests for resources, answered by the program when its filters cover them; with
-// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads.
+// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads; with
+// KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads under names a server suggests.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -673,6 +674,49 @@ ICoreWebView2WebResourceRequestedEventArgsVtbl ResourceArgs::table_ = [] {
   return t;
 }();
 
+struct DownloadArgs : Object {
+  static ICoreWebView2DownloadStartingEventArgsVtbl table_;
+  std::wstring path;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  explicit DownloadArgs(std::wstring proposed)
+      : Object(&table_, "download_args", {&IID_ICoreWebView2DownloadStartingEventArgs}),
+        path(std::move(proposed)) {}
+};
+
+ICoreWebView2DownloadStartingEventArgsVtbl DownloadArgs::table_ = [] {
+  ICoreWebView2DownloadStartingEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* This,
+                            LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<DownloadArgs>(This)->path);
+    return S_OK;
+  };
+  t.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* This,
+                            LPCWSTR value) -> HRESULT {
+    self_of<DownloadArgs>(This)->path = value ? value : L"";
+    return S_OK;
+  };
+  t.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<DownloadArgs>(This)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL value) -> HRESULT {
+    self_of<DownloadArgs>(This)->cancel = value;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<DownloadArgs>(This)->handled;
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL value) -> HRESULT {
+    self_of<DownloadArgs>(This)->handled = value;
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- Child frames ----------------------------------------------------------------------------
 
 struct Frame;
@@ -810,6 +854,7 @@ struct WebView : Object {
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
   HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
   // Every child frame made, at any depth, by name.
   std::map<std::string, Frame*> frames;
   // The address patterns the program asked to hear requests for.
@@ -840,7 +885,8 @@ struct WebView : Object {
     return navigation_completed.handlers.size() + web_message_received.handlers.size() +
            new_window_requested.handlers.size() + permission_requested.handlers.size() +
            resource_requested.handlers.size() + process_failed.handlers.size() +
-           frame_created.handlers.size() + frame_handlers_left();
+           frame_created.handlers.size() + download_starting.handlers.size() +
+           frame_handlers_left();
   }
 
   std::size_t frame_handlers_left() const {
@@ -1002,6 +1048,29 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
           record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
                                 {"state", std::to_string(static_cast<int>(args->state))},
                                 {"saves_in_profile", json_bool(args->saves_in_profile)}});
+          release(args);
+        }
+      }
+      // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
+      // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
+      wchar_t downloads[4096];
+      wchar_t profile[MAX_PATH] = {};
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
+          GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
+        const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+        for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
+          auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
+          auto handlers = self->download_starting.handlers;
+          for (auto& [token, handler] : handlers) {
+            handler->lpVtbl->Invoke(
+                handler, self->as_interface(),
+                reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+          }
+          record("download", {{"folder", quoted(folder.c_str())},
+                              {"suggested", quoted(name.get<std::string>())},
+                              {"path", quoted(args->path.c_str())},
+                              {"cancel", json_bool(args->cancel)},
+                              {"handled", json_bool(args->handled)}});
           release(args);
         }
       }
@@ -1190,6 +1259,15 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
   later_table.remove_FrameCreated = [](ICoreWebView2_22* This,
                                        EventRegistrationToken token) -> HRESULT {
     return self_of<WebView>(This)->frame_created.remove(token, "FrameCreated");
+  };
+  later_table.add_DownloadStarting = [](ICoreWebView2_22* This,
+                                        ICoreWebView2DownloadStartingEventHandler* handler,
+                                        EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->download_starting.add(handler, token, "DownloadStarting");
+  };
+  later_table.remove_DownloadStarting = [](ICoreWebView2_22* This,
+                                           EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->download_starting.remove(token, "DownloadStarting");
   };
   later_table.AddWebResourceRequestedFilterWithRequestSourceKinds =
       [](ICoreWebView2_22* This, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
