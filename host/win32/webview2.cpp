@@ -56,6 +56,8 @@ constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
 // Posted when the page's process ended or stopped responding; the page is restored from the
 // window's own message handling, outside the runtime's call. WPARAM: a PageFailure.
 constexpr UINT kPageFailedMessage = WM_APP + 0x58;
+// Posted when the runtime's browser process ended, taking the web view with it.
+constexpr UINT kBrowserExitedMessage = WM_APP + 0x59;
 constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
 
 // Developer tools, unless the window definition decides: on in a debugging build, off in a
@@ -223,6 +225,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // Starts creating the environment; the rest follows through the event loop.
   [[nodiscard]] Result<void> start(std::string_view identifier) {
     HOST_TRY(folder, user_data_folder(identifier));
+    folder_ = folder;
     if (!::SetWindowSubclass(window_, &subclass_proc, kSubclassId,
                              reinterpret_cast<DWORD_PTR>(this))) {
       return Error{"cannot watch the window of the web view"};
@@ -499,11 +502,42 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
                          static_cast<WPARAM>(PageFailure::kUnresponsive), 0);
         }
         break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        ::PostMessageW(window_, kBrowserExitedMessage, 0, 0);
+        break;
       default:
         // Failures of the GPU and utility processes recover by themselves.
         break;
     }
     return S_OK;
+  }
+
+  // The browser process ended and every runtime object with it: the environment and the
+  // controller are made once more, on the page that was shown; a second ending is reported.
+  void restart_browser() {
+    if (closed_ || failed_) return;
+    std::string uri = last_uri_.empty() ? narrow(start_uri_) : last_uri_;
+    if (browser_restarted_) {
+      log(LogLevel::kError,
+          "the web view's browser process ended again; it is not started again: " + uri);
+      detach();
+      ::MessageBoxW(window_,
+                    L"The web view stopped again and was not started again. Close KorVane and "
+                    L"start it again.",
+                    title_.c_str(), MB_OK | MB_ICONERROR);
+      return;
+    }
+    browser_restarted_ = true;
+    log(LogLevel::kWarning, "the web view's browser process ended; starting it again: " + uri);
+    detach();
+    restore_uri_ = uri;
+    scripts_being_added_ = 0;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        weak_from_this(), &WebView2Host::on_environment_created);
+    if (const HRESULT started = loader_.create_environment(folder_, handler.Get());
+        FAILED(started)) {
+      fail(Error{"cannot start the WebView2 Runtime again: " + describe_hresult(started)});
+    }
   }
 
   // Loads the failed page again, within the reload budget; past it, shows the program's notice
@@ -734,7 +768,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT navigate_to_start() {
-    if (const HRESULT started = webview_->Navigate(start_uri_.c_str()); FAILED(started)) {
+    const std::wstring uri = restore_uri_.empty() ? start_uri_ : widen(restore_uri_);
+    if (const HRESULT started = webview_->Navigate(uri.c_str()); FAILED(started)) {
       return fail(Error{"cannot load the start address: " + describe_hresult(started)});
     }
     return S_OK;
@@ -780,6 +815,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (closed_) return;
     closed_ = true;
     pending_scripts_.clear();
+    detach();
+  }
+
+  // Lets go of the runtime's objects: the handlers first, then the controller.
+  void detach() {
     if (webview_) {
       if (navigation_completed_added_) {
         webview_->remove_NavigationCompleted(navigation_completed_token_);
@@ -810,6 +850,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     switch (message) {
       case kCreationFailedMessage:
         self->report_failure();
+        return 0;
+      case kBrowserExitedMessage:
+        self->restart_browser();
         return 0;
       case kPageFailedMessage:
         self->restore_page(static_cast<PageFailure>(wparam));
@@ -894,6 +937,10 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool first_page_loaded_ = false;
   bool visible_ = false;
   std::deque<std::string> pending_scripts_;
+  std::wstring folder_;
+  // Where the web view goes when it is made again after its browser process ended.
+  std::string restore_uri_;
+  bool browser_restarted_ = false;
   bool closed_ = false;
   bool failed_ = false;
   bool runtime_missing_ = false;

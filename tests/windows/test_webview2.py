@@ -519,3 +519,25 @@ def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: download: the suggested name was not a plain file name; saving as "
         + folder + "\\" + name for name in ["evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+
+
+BROWSER_PROCESS_EXITED = 0
+
+
+def test_an_ended_browser_process_is_started_again_once(fake_runtime):
+    """The browser process ends under the first web view: the program lets go of it and makes
+    the environment and the controller once more, with the page scripts in place, on the page
+    that was shown, and says so in one warning line."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [BROWSER_PROCESS_EXITED])})
+    events = run.wait_event("navigate", count=2)
+    assert len(named(events, "environment")) == 2
+    assert len(named(events, "create_controller")) == 2
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL, PORTAL]
+    second = named(events, "navigate")[1]
+    assert second["scripts_added"] == named(events, "navigate")[0]["scripts_added"] > 0
+    assert run.close_window() == 0
+    closes = named(run.events(), "close")
+    assert len(closes) == 2 and all(c["handlers_left"] == 0 for c in closes)
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: the web view's browser process ended; starting it again: " + PORTAL]

@@ -855,6 +855,12 @@ struct WebView : Object {
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
   HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
   HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  // Which web view of the process this is, from 1.
+  int number = ++created();
+  static int& created() {
+    static int count = 0;
+    return count;
+  }
   // Every child frame made, at any depth, by name.
   std::map<std::string, Frame*> frames;
   // The address patterns the program asked to hear requests for.
@@ -1004,7 +1010,11 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
       wchar_t failures[256];
       if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PROCESS_FAILED", failures, 256)) {
         for (const auto& kind : nlohmann::json::parse(utf8(failures), nullptr, false)) {
-          if (!self->closed) {
+          // The browser process ends only under the first web view: the program makes one
+          // more, which lives.
+          const bool browser =
+              kind.get<int>() == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+          if (!self->closed && (!browser || self->number == 1)) {
             self->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind.get<int>()));
           }
         }
