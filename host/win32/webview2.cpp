@@ -9,8 +9,11 @@
 // The window subclass, and the known folders.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,9 +21,12 @@
 
 #include "com.h"
 #include "host/log.h"
+#include "host/reload_budget.h"
 #include "text.h"
 #include "webview.h"
+#include "webview2_app_origin.h"
 #include "webview2_bridge.h"
+#include "webview2_downloads.h"
 #include "webview2_loader.h"
 #include "webview_runtime.h"
 
@@ -34,12 +40,24 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationCompletedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2WebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NewWindowRequestedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2PermissionRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2WebResourceRequestedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2ProcessFailedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameCreatedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameChildFrameCreatedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameWebMessageReceivedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2DownloadStartingEventHandler);
 
 namespace {
 
 // Posted to the window when creation failed inside a runtime callback; the failure is reported
 // from the window's own message handling, where the shell may end the program.
 constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
+// Posted when the page's process ended or stopped responding; the page is restored from the
+// window's own message handling, outside the runtime's call. WPARAM: a PageFailure.
+constexpr UINT kPageFailedMessage = WM_APP + 0x58;
+// Posted when the runtime's browser process ended, taking the web view with it.
+constexpr UINT kBrowserExitedMessage = WM_APP + 0x59;
 constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
 
 // Developer tools, unless the window definition decides: on in a debugging build, off in a
@@ -86,6 +104,61 @@ bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
   }
 }
 
+// At most three automatic reloads of a failed page a minute, as on Linux; then the page says so
+// and waits for the user.
+constexpr std::size_t kMaxReloads = 3;
+constexpr auto kReloadWindow = std::chrono::minutes(1);
+
+// Why the page is to be restored.
+enum class PageFailure : WPARAM { kExited = 1, kUnresponsive = 2 };
+
+std::string_view cause_of(PageFailure failure) {
+  return failure == PageFailure::kUnresponsive ? "stopped responding" : "stopped unexpectedly";
+}
+
+// `text` with the characters that mean something in HTML written as references.
+std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The program's own page shown instead of a page that failed too often: what happened, and a
+// Try Again link that loads the page afresh. It needs no script, so it works with scripts off.
+std::string failed_page_notice(PageFailure failure, std::string_view uri) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>KorVane</title></head>"
+         "<body style=\"font-family: sans-serif; margin: 2em\"><p role=\"alert\">The page " +
+         std::string(cause_of(failure)) +
+         " several times in a row and was not loaded again.</p><p><a href=\"" + html_escape(uri) +
+         "\">Try Again</a></p></body></html>";
+}
+
+// Whether `uri` is a page worth restoring: the empty document and the program's own notice are
+// not.
+bool is_page(std::string_view uri) {
+  return !uri.empty() && uri != "about:blank" && !uri.starts_with("data:");
+}
+
 // The settings the window definition decides; every other setting keeps the runtime's default
 // (browser keys such as reload, find and print stay on; the status bar is the runtime's).
 struct ViewSettings {
@@ -102,6 +175,27 @@ ViewSettings settings_of(const WindowDefinition& definition) {
                       definition.drag_drop_handled_by_host};
 }
 
+// A child frame the program hears, and the handlers it added to it.
+struct WatchedFrame {
+  ComPtr<ICoreWebView2Frame> frame;
+  ComPtr<ICoreWebView2Frame2> frame2;
+  ComPtr<ICoreWebView2Frame7> frame7;
+  EventRegistrationToken destroyed_token{};
+  EventRegistrationToken message_token{};
+  EventRegistrationToken child_token{};
+  bool destroyed_added = false;
+  bool message_added = false;
+  bool child_added = false;
+
+  // Removes every handler the program added to the frame.
+  void unwatch() {
+    if (destroyed_added) frame->remove_Destroyed(destroyed_token);
+    if (message_added) frame2->remove_WebMessageReceived(message_token);
+    if (child_added) frame7->remove_FrameCreated(child_token);
+    destroyed_added = message_added = child_added = false;
+  }
+};
+
 // One web view and its window. Owned through a shared pointer so that the runtime's handlers,
 // which may be called after it is gone, hold it weakly.
 class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
@@ -114,6 +208,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         title_(widen(setup.definition.title)),
         start_uri_(widen(setup.start_uri)),
         page_scripts_(setup.page_scripts),
+        assets_(setup.assets),
         settings_(settings_of(setup.definition)),
         closable_(setup.definition.closable),
         on_message_(setup.on_message),
@@ -130,6 +225,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // Starts creating the environment; the rest follows through the event loop.
   [[nodiscard]] Result<void> start(std::string_view identifier) {
     HOST_TRY(folder, user_data_folder(identifier));
+    folder_ = folder;
     if (!::SetWindowSubclass(window_, &subclass_proc, kSubclassId,
                              reinterpret_cast<DWORD_PTR>(this))) {
       return Error{"cannot watch the window of the web view"};
@@ -231,7 +327,23 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT on_navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-    if (first_page_loaded_ || closed_) return S_OK;
+    if (closed_) return S_OK;
+    // The address is taken while the page's process is alive; after it ended the web view may
+    // no longer report the page it showed.
+    CoTaskString source;
+    if (webview_ && SUCCEEDED(webview_->get_Source(source.put()))) {
+      const std::string uri = narrow(source.str());
+      if (is_page(uri)) {
+        last_uri_ = uri;
+        // The user left the failure notice for the page: automatic reloads start afresh.
+        if (notice_shown_) {
+          notice_shown_ = false;
+          budget_.reset();
+        }
+      }
+    }
+    unresponsive_reports_ = 0;
+    if (first_page_loaded_) return S_OK;
     // Loaded or not (an error page is a page too), the window now shows a document, and a
     // navigation a script starts no longer races the first one.
     first_page_loaded_ = true;
@@ -246,30 +358,209 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!args || !on_message_) return S_OK;
+    std::weak_ptr<WebView2Host> self = weak_from_this();
+    deliver(args, [self](const std::string& json) {
+      if (auto host = self.lock()) host->post_to_page(json);
+    });
+    return S_OK;
+  }
+
+  // A child frame, at any depth, came into being: its requests are heard and answered to it
+  // alone, and the frames it holds are watched in turn where the runtime reports them.
+  HRESULT on_frame_created(ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+    return watch_frame(args);
+  }
+  HRESULT on_child_frame_created(ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
+    return watch_frame(args);
+  }
+
+  HRESULT watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame> frame;
+    if (!args || closed_ || FAILED(args->get_Frame(&frame)) || !frame) return S_OK;
+    auto watched = std::make_unique<WatchedFrame>();
+    watched->frame = frame;
+    auto destroyed = make_handler<ICoreWebView2FrameDestroyedEventHandler>(
+        weak_from_this(), &WebView2Host::on_frame_destroyed);
+    if (FAILED(frame->add_Destroyed(destroyed.Get(), &watched->destroyed_token))) return S_OK;
+    watched->destroyed_added = true;
+    // Runtimes before 1.0.1108 cannot exchange messages with a child frame.
+    if (on_message_ &&
+        SUCCEEDED(frame->QueryInterface(
+            IID_ICoreWebView2Frame2, reinterpret_cast<void**>(watched->frame2.GetAddressOf())))) {
+      auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_message);
+      watched->message_added = SUCCEEDED(
+          watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+    }
+    // Runtimes before 1.0.3240 report only the top-level document's own frames.
+    if (SUCCEEDED(frame->QueryInterface(
+            IID_ICoreWebView2Frame7, reinterpret_cast<void**>(watched->frame7.GetAddressOf())))) {
+      auto child = make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+          weak_from_this(), &WebView2Host::on_child_frame_created);
+      watched->child_added =
+          SUCCEEDED(watched->frame7->add_FrameCreated(child.Get(), &watched->child_token));
+    }
+    frames_.push_back(std::move(watched));
+    return S_OK;
+  }
+
+  HRESULT on_frame_message(ICoreWebView2Frame* sender,
+                           ICoreWebView2WebMessageReceivedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame2> frame;
+    for (const auto& watched : frames_) {
+      if (watched->frame.Get() == sender) frame = watched->frame2;
+    }
+    if (!frame) return S_OK;
+    std::weak_ptr<WebView2Host> self = weak_from_this();
+    deliver(args, [self, frame](const std::string& json) {
+      auto host = self.lock();
+      if (!host || host->closed_) return;
+      // A frame that went away in the meantime hears nothing.
+      BOOL gone = FALSE;
+      if (SUCCEEDED(frame->IsDestroyed(&gone)) && gone) return;
+      frame->PostWebMessageAsJson(widen(json).c_str());
+    });
+    return S_OK;
+  }
+
+  HRESULT on_frame_destroyed(ICoreWebView2Frame* sender, IUnknown*) {
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+      if ((*it)->frame.Get() == sender) {
+        (*it)->unwatch();
+        frames_.erase(it);
+        break;
+      }
+    }
+    return S_OK;
+  }
+
+  // Hands a request over the bridge to the core with the sender's address as the runtime
+  // reports it; `post` takes the answer's envelope back to exactly the document that asked.
+  void deliver(ICoreWebView2WebMessageReceivedEventArgs* args,
+               std::function<void(const std::string&)> post) {
+    if (!args || !on_message_) return;
     // The sender's address as the runtime reports it, never as the page claims it.
     CoTaskString source;
     CoTaskString json;
     if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) {
-      return S_OK;
+      return;
     }
     auto envelope = parse_bridge_envelope(narrow(json.str()));
     if (!envelope) {
       // Not a request of the bridge script: no answer, one warning line without its content.
       log(LogLevel::kWarning, describe(DropReason::kMalformed));
-      return S_OK;
+      return;
     }
-    std::weak_ptr<WebView2Host> self = weak_from_this();
     on_message_(BridgeMessage{envelope->request, narrow(source.str()),
-                              [self, id = envelope->id](std::string answer) {
-                                if (auto host = self.lock()) {
-                                  host->post_to_page(answer_envelope(id, answer));
-                                }
+                              [post = std::move(post), id = envelope->id](std::string answer) {
+                                post(answer_envelope(id, answer));
                               }});
-    return S_OK;
   }
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
+
+  // The runtime's own download handling stays (its bar and its folder); only a file path that
+  // a hostile suggested name would take out of the folder, or that is no plain file name, is
+  // replaced by the safe name in the folder.
+  HRESULT on_download_starting(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+    if (!args) return S_OK;
+    CoTaskString proposed;
+    if (FAILED(args->get_ResultFilePath(proposed.put()))) return S_OK;
+    PWSTR folder = nullptr;
+    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder);
+    CoTaskString downloads;
+    *downloads.put() = folder;
+    if (auto contained = contained_download_path(
+            proposed.str(), SUCCEEDED(found) ? downloads.str() : std::wstring())) {
+      if (contained->empty() || FAILED(args->put_ResultFilePath(contained->c_str()))) {
+        log(LogLevel::kWarning,
+            "download: the suggested name was not a plain file name; the download was cancelled");
+        args->put_Cancel(TRUE);
+      } else {
+        log(LogLevel::kWarning,
+            "download: the suggested name was not a plain file name; saving as " +
+                narrow(*contained));
+      }
+    }
+    return S_OK;
+  }
+
+  // A page whose process ended is restored; one whose process stopped responding is restored
+  // when the runtime reports it a second time (it reports it again about every 15 seconds).
+  HRESULT on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+    if (!args || closed_ || !window_) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(PageFailure::kExited), 0);
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (++unresponsive_reports_ >= 2) {
+          unresponsive_reports_ = 0;
+          ::PostMessageW(window_, kPageFailedMessage,
+                         static_cast<WPARAM>(PageFailure::kUnresponsive), 0);
+        }
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        ::PostMessageW(window_, kBrowserExitedMessage, 0, 0);
+        break;
+      default:
+        // Failures of the GPU and utility processes recover by themselves.
+        break;
+    }
+    return S_OK;
+  }
+
+  // The browser process ended and every runtime object with it: the environment and the
+  // controller are made once more, on the page that was shown; a second ending is reported.
+  void restart_browser() {
+    if (closed_ || failed_) return;
+    std::string uri = last_uri_.empty() ? narrow(start_uri_) : last_uri_;
+    if (browser_restarted_) {
+      log(LogLevel::kError,
+          "the web view's browser process ended again; it is not started again: " + uri);
+      detach();
+      ::MessageBoxW(window_,
+                    L"The web view stopped again and was not started again. Close KorVane and "
+                    L"start it again.",
+                    title_.c_str(), MB_OK | MB_ICONERROR);
+      return;
+    }
+    browser_restarted_ = true;
+    log(LogLevel::kWarning, "the web view's browser process ended; starting it again: " + uri);
+    detach();
+    restore_uri_ = uri;
+    scripts_being_added_ = 0;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        weak_from_this(), &WebView2Host::on_environment_created);
+    if (const HRESULT started = loader_.create_environment(folder_, handler.Get());
+        FAILED(started)) {
+      fail(Error{"cannot start the WebView2 Runtime again: " + describe_hresult(started)});
+    }
+  }
+
+  // Loads the failed page again, within the reload budget; past it, shows the program's notice
+  // with its Try Again link instead.
+  void restore_page(PageFailure failure) {
+    if (!webview_ || closed_) return;
+    std::string uri;
+    CoTaskString source;
+    if (SUCCEEDED(webview_->get_Source(source.put()))) uri = narrow(source.str());
+    if (!is_page(uri)) uri = !last_uri_.empty() ? last_uri_ : narrow(start_uri_);
+    const std::string cause(cause_of(failure));
+    if (budget_.try_reload(ReloadBudget::Clock::now())) {
+      log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + uri);
+      // Loading the address afresh rather than reloading: a page that was the answer to a form
+      // is not sent again.
+      webview_->Navigate(widen(uri).c_str());
+      return;
+    }
+    log(LogLevel::kWarning,
+        "the page " + cause + " again; it is not loaded again automatically: " + uri);
+    notice_shown_ = true;
+    webview_->NavigateToString(widen(failed_page_notice(failure, uri)).c_str());
+  }
 
   // Every permission request is answered by the program: the kinds the runtime may ask about
   // keep its question, the rest are denied; no answer outlives the run.
@@ -292,6 +583,89 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // no window given, which refuses it.
   HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
     if (args) args->put_Handled(TRUE);
+    return S_OK;
+  }
+
+  // Every request for the application origin, from any frame, is the program's to answer, so
+  // none of them reaches the network. Runtimes before 1.0.2365 have no filter for every frame;
+  // there the plain filter covers the top-level document and the frames of its own origin.
+  Result<void> serve_app_origin() {
+    const std::wstring filter(kAppOriginFilter);
+    ComPtr<ICoreWebView2_22> webview22;
+    HRESULT added = E_NOINTERFACE;
+    if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_22,
+                                           reinterpret_cast<void**>(webview22.GetAddressOf())))) {
+      added = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      added = webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+    if (FAILED(added)) {
+      return Error{"cannot serve the application origin: " + describe_hresult(added)};
+    }
+    auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        weak_from_this(), &WebView2Host::on_resource_requested);
+    if (const HRESULT watched = webview_->add_WebResourceRequested(handler.Get(), &resource_token_);
+        FAILED(watched)) {
+      return Error{"cannot serve the application origin: " + describe_hresult(watched)};
+    }
+    resource_added_ = true;
+    return Result<void>::success();
+  }
+
+  // The origin of the document that asked, from the request's own headers: its Origin, else
+  // its Referer; empty when it names neither.
+  static std::string requester_of(ICoreWebView2WebResourceRequest* request) {
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    if (FAILED(request->get_Headers(&headers)) || !headers) return {};
+    for (const wchar_t* name : {L"Origin", L"Referer"}) {
+      BOOL present = FALSE;
+      if (FAILED(headers->Contains(name, &present)) || !present) continue;
+      CoTaskString value;
+      if (SUCCEEDED(headers->GetHeader(name, value.put())) && value) {
+        return origin_of(narrow(value.str()));
+      }
+    }
+    return {};
+  }
+
+  // Answers a request for the application origin from the asset table; the stream holds every
+  // byte before the handler returns, since the runtime reads it on a thread of its own.
+  HRESULT on_resource_requested(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!args || !environment_ || closed_) return S_OK;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoTaskString uri;
+    if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(uri.put()))) {
+      return S_OK;
+    }
+    const std::string address = narrow(uri.str());
+    // The filter is wider than the origin only if the runtime matched loosely; leave the rest.
+    if (!is_app_origin_uri(address)) return S_OK;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+    args->get_ResourceContext(&context);
+    const RequestKind kind = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                 ? RequestKind::kDocument
+                                 : RequestKind::kSubresource;
+    const AppOriginReply reply =
+        answer_app_origin(assets_, address, kind, requester_of(request.Get()),
+                          [](LogLevel level, std::string_view message) { log(level, message); });
+    ComPtr<IStream> stream;
+    stream.Attach(::SHCreateMemStream(reply.body.data(), static_cast<UINT>(reply.body.size())));
+    std::wstring headers = L"Cache-Control: no-store";
+    if (!reply.media_type.empty()) headers += L"\r\nContent-Type: " + widen(reply.media_type);
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (!stream ||
+        FAILED(environment_->CreateWebResourceResponse(
+            stream.Get(), reply.status, widen(reply.reason).c_str(), headers.c_str(), &response))) {
+      // Still nothing for the network: an empty refusal.
+      if (FAILED(environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error",
+                                                         L"", &response))) {
+        return S_OK;
+      }
+    }
+    args->put_Response(response.Get());
     return S_OK;
   }
 
@@ -355,6 +729,32 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot answer the pages' permission requests: " + describe_hresult(added)};
     }
     permission_added_ = true;
+    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        weak_from_this(), &WebView2Host::on_process_failed);
+    if (const HRESULT added = webview_->add_ProcessFailed(failed.Get(), &process_failed_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the web view's processes: " + describe_hresult(added)};
+    }
+    process_failed_added_ = true;
+    // Runtimes before 1.0.902 report no frames; there only the top-level document is heard.
+    if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4,
+                                           reinterpret_cast<void**>(webview4_.GetAddressOf())))) {
+      auto created = make_handler<ICoreWebView2FrameCreatedEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_created);
+      if (const HRESULT added = webview4_->add_FrameCreated(created.Get(), &frame_created_token_);
+          FAILED(added)) {
+        return Error{"cannot watch the page's frames: " + describe_hresult(added)};
+      }
+      frame_created_added_ = true;
+      auto download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+          weak_from_this(), &WebView2Host::on_download_starting);
+      if (const HRESULT added = webview4_->add_DownloadStarting(download.Get(), &download_token_);
+          FAILED(added)) {
+        return Error{"cannot watch the page's downloads: " + describe_hresult(added)};
+      }
+      download_added_ = true;
+    }
+    if (auto served = serve_app_origin(); !served) return served.error();
     if (on_message_) {
       auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           weak_from_this(), &WebView2Host::on_web_message);
@@ -368,7 +768,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT navigate_to_start() {
-    if (const HRESULT started = webview_->Navigate(start_uri_.c_str()); FAILED(started)) {
+    const std::wstring uri = restore_uri_.empty() ? start_uri_ : widen(restore_uri_);
+    if (const HRESULT started = webview_->Navigate(uri.c_str()); FAILED(started)) {
       return fail(Error{"cannot load the start address: " + describe_hresult(started)});
     }
     return S_OK;
@@ -414,6 +815,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (closed_) return;
     closed_ = true;
     pending_scripts_.clear();
+    detach();
+  }
+
+  // Lets go of the runtime's objects: the handlers first, then the controller.
+  void detach() {
     if (webview_) {
       if (navigation_completed_added_) {
         webview_->remove_NavigationCompleted(navigation_completed_token_);
@@ -421,8 +827,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (message_added_) webview_->remove_WebMessageReceived(message_token_);
       if (new_window_added_) webview_->remove_NewWindowRequested(new_window_token_);
       if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
+      if (resource_added_) webview_->remove_WebResourceRequested(resource_token_);
+      if (process_failed_added_) webview_->remove_ProcessFailed(process_failed_token_);
+      if (frame_created_added_) webview4_->remove_FrameCreated(frame_created_token_);
+      if (download_added_) webview4_->remove_DownloadStarting(download_token_);
     }
+    for (auto& frame : frames_) frame->unwatch();
+    frames_.clear();
+    webview4_.Reset();
     navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
+    resource_added_ = process_failed_added_ = frame_created_added_ = false;
+    download_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -435,6 +850,12 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     switch (message) {
       case kCreationFailedMessage:
         self->report_failure();
+        return 0;
+      case kBrowserExitedMessage:
+        self->restart_browser();
+        return 0;
+      case kPageFailedMessage:
+        self->restore_page(static_cast<PageFailure>(wparam));
         return 0;
       case WM_CLOSE:
         // The window is about to be destroyed (unless it cannot be closed at all).
@@ -477,6 +898,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   const std::wstring title_;
   const std::wstring start_uri_;
   const std::vector<std::string> page_scripts_;
+  const AssetProvider* const assets_;
   const ViewSettings settings_;
   const bool closable_;
   const std::function<void(BridgeMessage)> on_message_;
@@ -493,12 +915,32 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool new_window_added_ = false;
   EventRegistrationToken permission_token_{};
   bool permission_added_ = false;
+  EventRegistrationToken resource_token_{};
+  bool resource_added_ = false;
+  EventRegistrationToken process_failed_token_{};
+  bool process_failed_added_ = false;
+
+  ComPtr<ICoreWebView2_4> webview4_;
+  EventRegistrationToken frame_created_token_{};
+  bool frame_created_added_ = false;
+  std::vector<std::unique_ptr<WatchedFrame>> frames_;
+  EventRegistrationToken download_token_{};
+  bool download_added_ = false;
+
+  ReloadBudget budget_{kMaxReloads, kReloadWindow};
+  std::string last_uri_;
+  int unresponsive_reports_ = 0;
+  bool notice_shown_ = false;
 
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;
   bool first_page_loaded_ = false;
   bool visible_ = false;
   std::deque<std::string> pending_scripts_;
+  std::wstring folder_;
+  // Where the web view goes when it is made again after its browser process ended.
+  std::string restore_uri_;
+  bool browser_restarted_ = false;
   bool closed_ = false;
   bool failed_ = false;
   bool runtime_missing_ = false;

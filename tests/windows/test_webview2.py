@@ -380,3 +380,164 @@ def test_web_view_pieces(wine, runtime_policy, tmp_path):
     output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
     assert result.returncode == 0, output
     assert "[  PASSED  ] 1 test" in output, output
+
+
+# COREWEBVIEW2_WEB_RESOURCE_CONTEXT values of the SDK.
+CONTEXT_ALL, CONTEXT_DOCUMENT, CONTEXT_SCRIPT, CONTEXT_FETCH = 0, 1, 6, 8
+APP_ORIGIN = "http://korvane.localhost"
+
+
+def test_application_origin_is_answered_from_the_program(fake_runtime):
+    """Every request under the application origin, from every frame, is answered by the program
+    from its own pages: the built-in page for "/", "/index.html" and "/app/" (and, through the
+    last fallback, for any path the application lacks), a refusal for a read by another origin's
+    document; none reaches the network, and other addresses are left alone."""
+    page = require(BUILD_DIR / "public" / "index.html").read_bytes()
+    asked = [
+        {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT},
+        {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_DOCUMENT},
+        {"uri": APP_ORIGIN + "/app/", "context": CONTEXT_DOCUMENT},
+        # A frame of another site may show the application's page, but not read it.
+        {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT,
+         "origin": "https://elsewhere.example"},
+        {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_FETCH,
+         "origin": "https://elsewhere.example"},
+        {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_FETCH, "origin": APP_ORIGIN},
+        {"uri": APP_ORIGIN + "/missing.png", "context": CONTEXT_SCRIPT, "origin": APP_ORIGIN},
+        {"uri": "https://portal.korvane.example/app.js", "context": CONTEXT_SCRIPT},
+    ]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_RESOURCES": json.dumps(asked)})
+    events = run.wait_event("resource", count=len(asked))
+    # One filter for the whole origin, every context, every frame; set before the first page.
+    assert named(events, "resource_filter") == [{
+        "event": "resource_filter", "uri": APP_ORIGIN + "/*", "context": CONTEXT_ALL,
+        "every_frame": True}]
+    assert index_of(events, "resource_filter") < index_of(events, "navigate")
+
+    answered = named(events, "resource")
+    for resource in answered[:7]:
+        assert resource["filtered"] and not resource["network"], resource
+    built_in = [(r["status"], r["reason"], bytes.fromhex(r["body"])) for r in answered[:4]]
+    assert built_in == [(200, "OK", page)] * 4
+    assert all("Content-Type: text/html" in r["headers"] for r in answered[:4])
+    assert (answered[4]["status"], answered[4]["body"]) == (403, "")
+    assert (answered[5]["status"], bytes.fromhex(answered[5]["body"])) == (200, page)
+    assert (answered[6]["status"], bytes.fromhex(answered[6]["body"])) == (200, page)
+    assert answered[7]["filtered"] is False and answered[7]["network"] is True
+
+    assert run.close_window() == 0
+    errors = run.program.stderr().splitlines()
+    assert errors == [
+        "korvane [warning]: application origin: refused a read from another origin"], errors
+
+
+# COREWEBVIEW2_PROCESS_FAILED_KIND values of the SDK.
+RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE = 1, 2
+
+
+@pytest.mark.parametrize("failures,cause", [
+    ([RENDER_PROCESS_EXITED], "stopped unexpectedly"),
+    # Reported once, the page may still come back; reported twice, it is restored.
+    ([RENDER_PROCESS_UNRESPONSIVE, RENDER_PROCESS_UNRESPONSIVE], "stopped responding"),
+])
+def test_a_failed_page_is_loaded_again_three_times_then_the_notice(fake_runtime, failures,
+                                                                  cause):
+    """A page whose process fails after every load is loaded afresh three times within the
+    minute; the fourth failure shows the program's notice with a Try Again link to the page
+    instead, and the program goes on running."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(failures)})
+    events = run.wait_event("navigate_to_string")
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL] * 4
+    assert len(named(events, "process_failed")) == 4 * len(failures)
+    notice = named(events, "navigate_to_string")
+    assert len(notice) == 1
+    assert (f"The page {cause} several times in a row and was not loaded again."
+            in notice[0]["html"])
+    assert f'<a href="{PORTAL}">Try Again</a>' in notice[0]["html"]
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        f"korvane [warning]: the page {cause}; loading it again: {PORTAL}"] * 3 + [
+        f"korvane [warning]: the page {cause} again; it is not loaded again automatically: "
+        f"{PORTAL}"]
+
+
+def test_a_single_unresponsive_report_is_left_to_the_page(fake_runtime):
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [RENDER_PROCESS_UNRESPONSIVE])})
+    events = run.wait_event("execute_script")
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    assert run.close_window() == 0
+    assert [n["uri"] for n in named(run.events(), "navigate")] == [PORTAL]
+    assert run.program.stderr() == ""
+
+
+def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
+    """Requests from the top-level document, a child frame and a frame inside that one, each
+    numbered: every answer goes back to exactly the frame that asked,
+    under its number, with the exact texts; a forged key from a frame is answered by nothing."""
+    forged = "fedcba9876543210" * 2
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "top"},
+        {"cmd": "child", "frame": "child", "source": "https://portal.korvane.example/frame"},
+        {"cmd": "nested", "frame": "nested", "parent": "child",
+         "source": "https://other.example/inner"},
+        {"cmd": "child-forged", "frame": "child", "key": forged},
+    ])})
+    events = run.wait_event("post_web_message", count=3)
+    assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
+        ("child", ""), ("nested", "child")]
+    answers = [(p.get("frame"), json.loads(p["json"])["id"],
+                json.loads(json.loads(p["json"])["answer"])) for p in named(events,
+                                                                           "post_web_message")]
+    assert sorted(answers, key=lambda a: a[1]) == [
+        (None, 1, {"ok": False, "error": "Command top not found"}),
+        ("child", 2, {"ok": False, "error": "Command child not found"}),
+        ("nested", 3, {"ok": False, "error": "Command nested not found"}),
+    ]
+    assert run.close_window() == 0
+    assert not named(run.events(), "unimplemented") and not named(run.events(), "no_interface")
+    assert named(run.events(), "close")[0]["handlers_left"] == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: command bridge: dropped a request from a page that does not carry "
+        "the current request key"]
+
+
+def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
+    """The runtime proposes its download folder joined with the name the server suggested, as it
+    came; the runtime's own download handling stays, but a name that would leave the folder, or
+    is no plain file name, is saved under its safe form right in the folder."""
+    suggested = ["report.pdf", "..\\..\\evil.exe", "sub/dir/x.txt", "a:b.txt",
+                 "..\\..\\Start Menu\\run.bat"]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_DOWNLOADS": json.dumps(suggested)})
+    events = run.wait_event("download", count=len(suggested))
+    downloads = named(events, "download")
+    folder = downloads[0]["folder"]
+    assert [(d["path"], d["cancel"], d["handled"]) for d in downloads] == [
+        (folder + "\\" + name, False, False)
+        for name in ["report.pdf", "evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: download: the suggested name was not a plain file name; saving as "
+        + folder + "\\" + name for name in ["evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+
+
+BROWSER_PROCESS_EXITED = 0
+
+
+def test_an_ended_browser_process_is_started_again_once(fake_runtime):
+    """The browser process ends under the first web view: the program lets go of it and makes
+    the environment and the controller once more, with the page scripts in place, on the page
+    that was shown, and says so in one warning line."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [BROWSER_PROCESS_EXITED])})
+    events = run.wait_event("navigate", count=2)
+    assert len(named(events, "environment")) == 2
+    assert len(named(events, "create_controller")) == 2
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL, PORTAL]
+    second = named(events, "navigate")[1]
+    assert second["scripts_added"] == named(events, "navigate")[0]["scripts_added"] > 0
+    assert run.close_window() == 0
+    closes = named(run.events(), "close")
+    assert len(closes) == 2 and all(c["handlers_left"] == 0 for c in closes)
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: the web view's browser process ended; starting it again: " + PORTAL]

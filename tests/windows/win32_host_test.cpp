@@ -28,6 +28,7 @@
 #include "text.h"
 #include "webview.h"
 #include "webview2_bridge.h"
+#include "webview2_downloads.h"
 #include "window.h"
 
 namespace {
@@ -78,6 +79,31 @@ RgbaImage default_window_icon() {
   EXPECT_TRUE(description.ok());
   EXPECT_TRUE(description->default_window_icon.has_value());
   return description->default_window_icon.value_or(RgbaImage{});
+}
+
+TEST(ContainedDownloadPath, KeepsEveryDownloadAPlainFileRightInTheDownloadsFolder) {
+  const std::wstring downloads = L"C:\\users\\me\\Downloads";
+  struct Case {
+    std::wstring proposed;
+    std::wstring downloads;
+    std::optional<std::wstring> saved;
+  };
+  const Case cases[] = {
+      {downloads + L"\\report.pdf", downloads, std::nullopt},
+      {L"c:\\USERS\\me\\downloads\\report.pdf", downloads, std::nullopt},
+      {downloads + L"\\..\\..\\evil.exe", downloads, downloads + L"\\evil.exe"},
+      {downloads + L"\\sub/dir/x.txt", downloads, downloads + L"\\x.txt"},
+      {downloads + L"\\a:b.txt", downloads, downloads + L"\\a_b.txt"},
+      {downloads + L"\\..hidden", downloads, downloads + L"\\hidden"},
+      {L"report.pdf", downloads, downloads + L"\\report.pdf"},
+      // Without the Downloads folder: the proposed folder, unless it climbs out.
+      {downloads + L"\\a:b.txt", L"", downloads + L"\\a_b.txt"},
+      {downloads + L"\\..\\evil.exe", L"", std::wstring()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::win32::contained_download_path(c.proposed, c.downloads), c.saved)
+        << host::win32::narrow(c.proposed);
+  }
 }
 
 TEST(RunOnThread, ReservesTheStackAskedForAndNamesTheThread) {

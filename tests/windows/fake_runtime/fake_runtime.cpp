@@ -8,7 +8,10 @@
 // controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
 // the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
 // the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
-// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests.
+// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
+// requests for resources, answered by the program when its filters cover them; with
+// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads; with
+// KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads under names a server suggests.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -26,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -504,10 +508,338 @@ ICoreWebView2PermissionRequestedEventArgs3Vtbl PermissionArgs::table_ = [] {
   return t;
 }();
 
+struct ProcessFailedArgs : Object {
+  static ICoreWebView2ProcessFailedEventArgsVtbl table_;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed)
+      : Object(&table_, "process_failed_args", {&IID_ICoreWebView2ProcessFailedEventArgs}),
+        kind(failed) {}
+};
+
+ICoreWebView2ProcessFailedEventArgsVtbl ProcessFailedArgs::table_ = [] {
+  ICoreWebView2ProcessFailedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* This,
+                               COREWEBVIEW2_PROCESS_FAILED_KIND* value) -> HRESULT {
+    *value = self_of<ProcessFailedArgs>(This)->kind;
+    return S_OK;
+  };
+  return t;
+}();
+
+// --- Requests for resources ------------------------------------------------------------------
+
+// The request's headers: only an Origin and a Referer, when the page's request carries them.
+struct Headers : Object {
+  static ICoreWebView2HttpRequestHeadersVtbl table_;
+  std::map<std::wstring, std::wstring> values;
+  explicit Headers(std::map<std::wstring, std::wstring> given)
+      : Object(&table_, "request_headers", {&IID_ICoreWebView2HttpRequestHeaders}),
+        values(std::move(given)) {}
+};
+
+ICoreWebView2HttpRequestHeadersVtbl Headers::table_ = [] {
+  ICoreWebView2HttpRequestHeadersVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.GetHeader = [](ICoreWebView2HttpRequestHeaders* This, LPCWSTR name, LPWSTR* value) -> HRESULT {
+    auto& values = self_of<Headers>(This)->values;
+    auto found = values.find(name ? name : L"");
+    if (found == values.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    *value = co_string(found->second);
+    return S_OK;
+  };
+  t.Contains = [](ICoreWebView2HttpRequestHeaders* This, LPCWSTR name, BOOL* value) -> HRESULT {
+    *value = self_of<Headers>(This)->values.count(name ? name : L"") ? TRUE : FALSE;
+    return S_OK;
+  };
+  return t;
+}();
+
+struct Request : Object {
+  static ICoreWebView2WebResourceRequestVtbl table_;
+  std::wstring uri;
+  Headers* headers;
+  Request(std::wstring address, std::map<std::wstring, std::wstring> given)
+      : Object(&table_, "resource_request", {&IID_ICoreWebView2WebResourceRequest}),
+        uri(std::move(address)),
+        headers(make<Headers>(std::move(given))) {}
+  ~Request() { release(headers); }
+};
+
+ICoreWebView2WebResourceRequestVtbl Request::table_ = [] {
+  ICoreWebView2WebResourceRequestVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2WebResourceRequest* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<Request>(This)->uri);
+    return S_OK;
+  };
+  t.get_Method = [](ICoreWebView2WebResourceRequest*, LPWSTR* value) -> HRESULT {
+    *value = co_string(L"GET");
+    return S_OK;
+  };
+  t.get_Headers = [](ICoreWebView2WebResourceRequest* This,
+                     ICoreWebView2HttpRequestHeaders** value) -> HRESULT {
+    auto* headers = self_of<Request>(This)->headers;
+    add_ref(headers);
+    *value = reinterpret_cast<ICoreWebView2HttpRequestHeaders*>(headers);
+    return S_OK;
+  };
+  return t;
+}();
+
+// A response the program made: every byte of its stream is read when the runtime takes it.
+struct Response : Object {
+  static ICoreWebView2WebResourceResponseVtbl table_;
+  int status;
+  std::wstring reason;
+  std::wstring headers;
+  std::string body;
+  bool has_stream;
+  Response(IStream* stream, int code, std::wstring phrase, std::wstring header_text)
+      : Object(&table_, "resource_response", {&IID_ICoreWebView2WebResourceResponse}),
+        status(code),
+        reason(std::move(phrase)),
+        headers(std::move(header_text)),
+        has_stream(stream != nullptr) {
+    if (!stream) return;
+    LARGE_INTEGER start{};
+    stream->lpVtbl->Seek(stream, start, STREAM_SEEK_SET, nullptr);
+    char buffer[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->lpVtbl->Read(stream, buffer, sizeof buffer, &read)) && read > 0) {
+      body.append(buffer, read);
+    }
+  }
+};
+
+ICoreWebView2WebResourceResponseVtbl Response::table_ = [] {
+  ICoreWebView2WebResourceResponseVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  return t;
+}();
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+struct ResourceArgs : Object {
+  static ICoreWebView2WebResourceRequestedEventArgsVtbl table_;
+  Request* request;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  Response* response = nullptr;
+  ResourceArgs(Request* asked, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind)
+      : Object(&table_, "resource_args", {&IID_ICoreWebView2WebResourceRequestedEventArgs}),
+        request(asked),
+        context(kind) {}
+  ~ResourceArgs() {
+    release(request);
+    if (response) release(response);
+  }
+};
+
+ICoreWebView2WebResourceRequestedEventArgsVtbl ResourceArgs::table_ = [] {
+  ICoreWebView2WebResourceRequestedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* This,
+                     ICoreWebView2WebResourceRequest** value) -> HRESULT {
+    auto* request = self_of<ResourceArgs>(This)->request;
+    add_ref(request);
+    *value = reinterpret_cast<ICoreWebView2WebResourceRequest*>(request);
+    return S_OK;
+  };
+  t.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* This,
+                      ICoreWebView2WebResourceResponse* value) -> HRESULT {
+    auto* self = self_of<ResourceArgs>(This);
+    if (self->response) release(self->response);
+    self->response = value ? reinterpret_cast<Response*>(value) : nullptr;
+    if (self->response) add_ref(self->response);
+    return S_OK;
+  };
+  t.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs* This,
+                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT* value) -> HRESULT {
+    *value = self_of<ResourceArgs>(This)->context;
+    return S_OK;
+  };
+  return t;
+}();
+
+struct DownloadArgs : Object {
+  static ICoreWebView2DownloadStartingEventArgsVtbl table_;
+  std::wstring path;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  explicit DownloadArgs(std::wstring proposed)
+      : Object(&table_, "download_args", {&IID_ICoreWebView2DownloadStartingEventArgs}),
+        path(std::move(proposed)) {}
+};
+
+ICoreWebView2DownloadStartingEventArgsVtbl DownloadArgs::table_ = [] {
+  ICoreWebView2DownloadStartingEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* This,
+                            LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<DownloadArgs>(This)->path);
+    return S_OK;
+  };
+  t.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* This,
+                            LPCWSTR value) -> HRESULT {
+    self_of<DownloadArgs>(This)->path = value ? value : L"";
+    return S_OK;
+  };
+  t.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<DownloadArgs>(This)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL value) -> HRESULT {
+    self_of<DownloadArgs>(This)->cancel = value;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<DownloadArgs>(This)->handled;
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* This, BOOL value) -> HRESULT {
+    self_of<DownloadArgs>(This)->handled = value;
+    return S_OK;
+  };
+  return t;
+}();
+
+// --- Child frames ----------------------------------------------------------------------------
+
+struct Frame;
+
+struct FrameCreatedArgs : Object {
+  static ICoreWebView2FrameCreatedEventArgsVtbl table_;
+  Frame* frame;
+  explicit FrameCreatedArgs(Frame* created)
+      : Object(&table_, "frame_created_args", {&IID_ICoreWebView2FrameCreatedEventArgs}),
+        frame(created) {}
+};
+
+// A child frame of the page, or of another child frame, with a document of its own.
+struct Frame : Object {
+  static ICoreWebView2Frame7Vtbl table_;
+  std::wstring name;
+  std::wstring source;
+  bool destroyed = false;
+  HandlerList<ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers;
+  HandlerList<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
+  HandlerList<ICoreWebView2FrameChildFrameCreatedEventHandler> frame_created;
+
+  Frame(std::wstring frame_name, std::wstring address)
+      : Object(&table_, "frame",
+               {&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame7}),
+        name(std::move(frame_name)),
+        source(std::move(address)) {}
+
+  ICoreWebView2Frame* as_interface() { return reinterpret_cast<ICoreWebView2Frame*>(this); }
+
+  std::size_t handlers_left() const {
+    return destroyed_handlers.handlers.size() + web_message_received.handlers.size() +
+           frame_created.handlers.size();
+  }
+
+  // The frame's document posts the value whose JSON form is `json`.
+  void post_from_page(const std::wstring& json) {
+    auto* message = make<WebMessageArgs>(source, json);
+    auto receivers = web_message_received.handlers;
+    for (auto& [token, handler] : receivers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
+    }
+    release(message);
+  }
+
+  // A frame inside this one came into being.
+  void child_created(Frame* child) {
+    auto* args = make<FrameCreatedArgs>(child);
+    auto handlers = frame_created.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
+    }
+    release(args);
+  }
+};
+
+ICoreWebView2FrameCreatedEventArgsVtbl FrameCreatedArgs::table_ = [] {
+  ICoreWebView2FrameCreatedEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Frame = [](ICoreWebView2FrameCreatedEventArgs* This,
+                   ICoreWebView2Frame** value) -> HRESULT {
+    auto* frame = self_of<FrameCreatedArgs>(This)->frame;
+    add_ref(frame);
+    *value = frame->as_interface();
+    return S_OK;
+  };
+  return t;
+}();
+
+ICoreWebView2Frame7Vtbl Frame::table_ = [] {
+  ICoreWebView2Frame7Vtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Name = [](ICoreWebView2Frame7* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<Frame>(This)->name);
+    return S_OK;
+  };
+  t.IsDestroyed = [](ICoreWebView2Frame7* This, BOOL* value) -> HRESULT {
+    *value = self_of<Frame>(This)->destroyed ? TRUE : FALSE;
+    return S_OK;
+  };
+  t.add_Destroyed = [](ICoreWebView2Frame7* This, ICoreWebView2FrameDestroyedEventHandler* handler,
+                       EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->destroyed_handlers.add(handler, token, "FrameDestroyed");
+  };
+  t.remove_Destroyed = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->destroyed_handlers.remove(token, "FrameDestroyed");
+  };
+  t.add_WebMessageReceived = [](ICoreWebView2Frame7* This,
+                                ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->web_message_received.add(handler, token,
+                                                          "FrameWebMessageReceived");
+  };
+  t.remove_WebMessageReceived = [](ICoreWebView2Frame7* This,
+                                   EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->web_message_received.remove(token, "FrameWebMessageReceived");
+  };
+  t.add_FrameCreated = [](ICoreWebView2Frame7* This,
+                          ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                          EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->frame_created.add(handler, token, "ChildFrameCreated");
+  };
+  t.remove_FrameCreated = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->frame_created.remove(token, "ChildFrameCreated");
+  };
+  t.PostWebMessageAsJson = [](ICoreWebView2Frame7* This, LPCWSTR json) -> HRESULT {
+    record("post_web_message",
+           {{"frame", quoted(self_of<Frame>(This)->name.c_str())}, {"json", quoted(json)}});
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- The web view ----------------------------------------------------------------------------
 
 struct WebView : Object {
-  static ICoreWebView2Vtbl table_;
+  // The interface of every runtime from 1.0.2365 on; the program uses the first version's methods
+  // and the filter for every frame.
+  static ICoreWebView2_22Vtbl table_;
   Settings* settings = make<Settings>();
   std::wstring source = L"about:blank";
   UINT64 navigations = 0;
@@ -519,9 +851,28 @@ struct WebView : Object {
   HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
+  HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  // Which web view of the process this is, from 1.
+  int number = ++created();
+  static int& created() {
+    static int count = 0;
+    return count;
+  }
+  // Every child frame made, at any depth, by name.
+  std::map<std::string, Frame*> frames;
+  // The address patterns the program asked to hear requests for.
+  std::vector<std::wstring> resource_filters;
 
-  WebView() : Object(&table_, "webview", {&IID_ICoreWebView2}) {}
-  ~WebView() { release(settings); }
+  WebView()
+      : Object(&table_, "webview",
+               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {}
+  ~WebView() {
+    release(settings);
+    for (auto& [name, frame] : frames) release(frame);
+  }
 
   ICoreWebView2* as_interface() { return reinterpret_cast<ICoreWebView2*>(this); }
 
@@ -538,7 +889,95 @@ struct WebView : Object {
 
   std::size_t handlers_left() const {
     return navigation_completed.handlers.size() + web_message_received.handlers.size() +
-           new_window_requested.handlers.size() + permission_requested.handlers.size();
+           new_window_requested.handlers.size() + permission_requested.handlers.size() +
+           resource_requested.handlers.size() + process_failed.handlers.size() +
+           frame_created.handlers.size() + download_starting.handlers.size() +
+           frame_handlers_left();
+  }
+
+  std::size_t frame_handlers_left() const {
+    std::size_t left = 0;
+    for (const auto& [name, frame] : frames) left += frame->handlers_left();
+    return left;
+  }
+
+  // A child frame named `name` comes into being inside `parent` (the top-level document when
+  // empty) with a document from `address`.
+  Frame* create_frame(const std::string& name, const std::string& parent,
+                      const std::string& address) {
+    auto* frame = make<Frame>(wide(name), wide(address));
+    frames[name] = frame;
+    record("frame_created", {{"name", quoted(name)}, {"parent", quoted(parent)}});
+    if (auto found = frames.find(parent); !parent.empty() && found != frames.end()) {
+      found->second->child_created(frame);
+      return frame;
+    }
+    auto* args = make<FrameCreatedArgs>(frame);
+    auto handlers = frame_created.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
+    }
+    release(args);
+    return frame;
+  }
+
+  // The runtime reports that one of the page's processes failed.
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    record("process_failed", {{"kind", std::to_string(static_cast<int>(kind))}});
+    auto* args = make<ProcessFailedArgs>(kind);
+    auto handlers = process_failed.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    }
+    release(args);
+  }
+
+  // Tells the program's listeners that navigation `id` completed.
+  void complete_navigation(UINT64 id) {
+    auto* args = make<NavigationCompletedArgs>(id);
+    // Copy: a handler may remove itself while it runs.
+    auto handlers = navigation_completed.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(),
+                              reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    }
+    release(args);
+  }
+
+  // The page asks for `uri`: the program answers if a filter covers it, else it would go to the
+  // network.
+  void request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                        std::map<std::wstring, std::wstring> headers) {
+    bool filtered = false;
+    for (const auto& filter : resource_filters) {
+      const bool wildcard = !filter.empty() && filter.back() == L'*';
+      const std::wstring stem = wildcard ? filter.substr(0, filter.size() - 1) : filter;
+      if (wildcard ? uri.rfind(stem, 0) == 0 : uri == stem) filtered = true;
+    }
+    auto* args = make<ResourceArgs>(make<Request>(uri, std::move(headers)), context);
+    if (filtered) {
+      auto handlers = resource_requested.handlers;
+      for (auto& [token, handler] : handlers) {
+        handler->lpVtbl->Invoke(
+            handler, as_interface(),
+            reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"uri", quoted(uri.c_str())},
+        {"context", std::to_string(static_cast<int>(context))},
+        {"filtered", json_bool(filtered)},
+        {"network", json_bool(args->response == nullptr)}};
+    if (const Response* response = args->response) {
+      fields.emplace_back("status", std::to_string(response->status));
+      fields.emplace_back("reason", quoted(response->reason.c_str()));
+      fields.emplace_back("headers", quoted(response->headers.c_str()));
+      fields.emplace_back("body", quoted(hex(response->body)));
+    }
+    record("resource", fields);
+    release(args);
   }
 };
 
@@ -565,14 +1004,23 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   add_ref(self);
   later([self, id] {
     if (!self->closed) {
-      auto* args = make<NavigationCompletedArgs>(id);
-      // Copy: a handler may remove itself while it runs.
-      auto handlers = self->navigation_completed.handlers;
-      for (auto& [token, handler] : handlers) {
-        handler->lpVtbl->Invoke(handler, self->as_interface(),
-                                reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+      self->complete_navigation(id);
+      // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
+      // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads.
+      wchar_t failures[256];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PROCESS_FAILED", failures, 256)) {
+        for (const auto& kind : nlohmann::json::parse(utf8(failures), nullptr, false)) {
+          // The browser process ends only under the first web view: the program makes one
+          // more, which lives.
+          const bool browser =
+              kind.get<int>() == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+          if (!self->closed && (!browser || self->number == 1)) {
+            self->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind.get<int>()));
+          }
+        }
+        release(self);
+        return;
       }
-      release(args);
       // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
       wchar_t text[1024];
       if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
@@ -613,6 +1061,45 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
           release(args);
         }
       }
+      // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
+      // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
+      wchar_t downloads[4096];
+      wchar_t profile[MAX_PATH] = {};
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
+          GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
+        const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+        for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
+          auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
+          auto handlers = self->download_starting.handlers;
+          for (auto& [token, handler] : handlers) {
+            handler->lpVtbl->Invoke(
+                handler, self->as_interface(),
+                reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+          }
+          record("download", {{"folder", quoted(folder.c_str())},
+                              {"suggested", quoted(name.get<std::string>())},
+                              {"path", quoted(args->path.c_str())},
+                              {"cancel", json_bool(args->cancel)},
+                              {"handled", json_bool(args->handled)}});
+          release(args);
+        }
+      }
+      // KORVANE_FAKE_RUNTIME_RESOURCES: a JSON array of the resources the page asks for, each
+      // {"uri": ..., "context": COREWEBVIEW2_WEB_RESOURCE_CONTEXT, "origin": the asking
+      // document's origin, sent as its Origin header, or absent}.
+      wchar_t resources[4096];
+      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_RESOURCES", resources, 4096)) {
+        for (const auto& resource : nlohmann::json::parse(utf8(resources), nullptr, false)) {
+          std::map<std::wstring, std::wstring> headers;
+          if (resource.contains("origin")) {
+            headers[L"Origin"] = wide(resource["origin"].get<std::string>());
+          }
+          self->request_resource(
+              wide(resource.value("uri", std::string())),
+              static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(resource.value("context", 1)),
+              std::move(headers));
+        }
+      }
       // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
       // each {"cmd": ..., "args": ..., "key": "current" or another key}, numbered from 1.
       wchar_t requests[4096];
@@ -629,6 +1116,17 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
               ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
           const nlohmann::json envelope{{"id", ++number}, {"request", text}};
           record("page_request", {{"id", std::to_string(number)}, {"request", quoted(text)}});
+          // {"frame": NAME}: the request comes from that child frame, which the page makes
+          // first ({"parent": NAME} inside another one) with {"source": ADDRESS}.
+          if (request.contains("frame")) {
+            const std::string name = request["frame"].get<std::string>();
+            Frame* frame = self->frames.count(name)
+                               ? self->frames[name]
+                               : self->create_frame(name, request.value("parent", std::string()),
+                                                    request.value("source", std::string()));
+            frame->post_from_page(wide(envelope.dump()));
+            continue;
+          }
           self->post_from_page(wide(envelope.dump()));
         }
       }
@@ -678,7 +1176,7 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(
   return S_OK;
 }
 
-ICoreWebView2Vtbl WebView::table_ = [] {
+ICoreWebView2_22Vtbl WebView::table_ = [] {
   ICoreWebView2Vtbl t;
   stub_all(t);
   unknown_methods(t);
@@ -723,7 +1221,76 @@ ICoreWebView2Vtbl WebView::table_ = [] {
     record("post_web_message", {{"json", quoted(json)}});
     return S_OK;
   };
-  return t;
+  t.NavigateToString = [](ICoreWebView2* This, LPCWSTR html) -> HRESULT {
+    auto* self = self_of<WebView>(This);
+    if (self->closed) return E_UNEXPECTED;
+    const UINT64 id = ++self->navigations;
+    record("navigate_to_string", {{"html", quoted(html)}});
+    self->source = L"about:blank";
+    add_ref(self);
+    later([self, id] {
+      if (!self->closed) self->complete_navigation(id);
+      release(self);
+    });
+    return S_OK;
+  };
+  t.add_ProcessFailed = [](ICoreWebView2* This, ICoreWebView2ProcessFailedEventHandler* handler,
+                           EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->process_failed.add(handler, token, "ProcessFailed");
+  };
+  t.remove_ProcessFailed = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->process_failed.remove(token, "ProcessFailed");
+  };
+  t.add_WebResourceRequested = [](ICoreWebView2* This,
+                                  ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                  EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->resource_requested.add(handler, token, "WebResourceRequested");
+  };
+  t.remove_WebResourceRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->resource_requested.remove(token, "WebResourceRequested");
+  };
+  t.AddWebResourceRequestedFilter = [](ICoreWebView2* This, LPCWSTR uri,
+                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+    record("resource_filter", {{"uri", quoted(uri)},
+                               {"context", std::to_string(static_cast<int>(context))},
+                               {"every_frame", "false"}});
+    self_of<WebView>(This)->resource_filters.push_back(uri ? uri : L"");
+    return S_OK;
+  };
+  // The first version's methods open the later versions' table, in the same order.
+  ICoreWebView2_22Vtbl later_table;
+  stub_all(later_table);
+  std::memcpy(&later_table, &t, sizeof t);
+  later_table.add_FrameCreated = [](ICoreWebView2_22* This,
+                                    ICoreWebView2FrameCreatedEventHandler* handler,
+                                    EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->frame_created.add(handler, token, "FrameCreated");
+  };
+  later_table.remove_FrameCreated = [](ICoreWebView2_22* This,
+                                       EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->frame_created.remove(token, "FrameCreated");
+  };
+  later_table.add_DownloadStarting = [](ICoreWebView2_22* This,
+                                        ICoreWebView2DownloadStartingEventHandler* handler,
+                                        EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->download_starting.add(handler, token, "DownloadStarting");
+  };
+  later_table.remove_DownloadStarting = [](ICoreWebView2_22* This,
+                                           EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->download_starting.remove(token, "DownloadStarting");
+  };
+  later_table.AddWebResourceRequestedFilterWithRequestSourceKinds =
+      [](ICoreWebView2_22* This, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
+    record(
+        "resource_filter",
+        {{"uri", quoted(uri)},
+         {"context", std::to_string(static_cast<int>(context))},
+         {"every_frame", json_bool(kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)}});
+    self_of<WebView>(This)->resource_filters.push_back(uri ? uri : L"");
+    return S_OK;
+  };
+  return later_table;
 }();
 
 // --- The controller --------------------------------------------------------------------------
@@ -846,6 +1413,14 @@ ICoreWebView2EnvironmentVtbl Environment::table_ = [] {
       handler->lpVtbl->Release(handler);
       release(controller);
     });
+    return S_OK;
+  };
+  t.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status,
+                                   LPCWSTR reason, LPCWSTR headers,
+                                   ICoreWebView2WebResourceResponse** out) -> HRESULT {
+    if (!out) return E_POINTER;
+    *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(
+        make<Response>(content, status, reason ? reason : L"", headers ? headers : L""));
     return S_OK;
   };
   t.get_BrowserVersionString = [](ICoreWebView2Environment*, LPWSTR* value) -> HRESULT {

@@ -1,0 +1,52 @@
+#include "webview2_downloads.h"
+
+#include <windows.h>
+
+#include "host/download_name.h"
+#include "text.h"
+
+namespace host::win32 {
+namespace {
+
+// Whether `folder` names a parent folder ("..") in any of its parts.
+bool climbs(std::wstring_view folder) {
+  std::size_t start = 0;
+  while (start <= folder.size()) {
+    std::size_t end = folder.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = folder.size();
+    if (folder.substr(start, end - start) == L"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::wstring> contained_download_path(std::wstring_view proposed,
+                                                    std::wstring_view downloads) {
+  const std::size_t split = proposed.find_last_of(L"\\/");
+  std::wstring_view folder =
+      split == std::wstring_view::npos ? std::wstring_view() : proposed.substr(0, split);
+  const std::wstring_view name =
+      split == std::wstring_view::npos ? proposed : proposed.substr(split + 1);
+  std::wstring safe = widen(sanitize_download_name(narrow(std::wstring(name))));
+  // Characters Windows keeps out of file names, a stream name after ":" among them.
+  for (wchar_t& c : safe) {
+    if (std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) c = L'_';
+  }
+  // The runtime proposes its download folder, which is the user's Downloads folder; any other
+  // folder came from the suggested name.
+  const bool folder_ok =
+      !folder.empty() &&
+      (downloads.empty() ? !climbs(folder) && folder.find(L':', 2) == std::wstring_view::npos
+                         : ::CompareStringOrdinal(
+                               folder.data(), static_cast<int>(folder.size()), downloads.data(),
+                               static_cast<int>(downloads.size()), TRUE) == CSTR_EQUAL);
+  if (folder_ok && safe == name) return std::nullopt;
+  // Without a folder to fall back on, nothing is saved: the caller cancels the download.
+  if (!folder_ok && downloads.empty()) return std::wstring();
+  const std::wstring base(folder_ok ? folder : downloads);
+  return base + L"\\" + safe;
+}
+
+}  // namespace host::win32

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host::win32 {
+
+// The path a download is saved under, when the path the runtime proposes (`proposed`: its
+// download folder, the user's `downloads`, and the name the server suggested) is not a plain
+// file name right in `downloads`: `downloads` and the last part of the name made safe (when
+// `downloads` is unknown, the proposed folder unless it climbs out with ".."). Nothing when the
+// proposed path may stay; an empty path when the download must not be saved at all (no folder to
+// fall back on).
+std::optional<std::wstring> contained_download_path(std::wstring_view proposed,
+                                                    std::wstring_view downloads);
+
+}  // namespace host::win32
