@@ -84,7 +84,8 @@ def test_portal_down_at_start_shows_its_page_once_it_answers(launch):
         [request] = [r for r in portal.requests_for("/portal") if r.method == "GET"]
         # The program loaded the address itself; no page or script asked for it.
         assert request.headers.get("sec-fetch-site") == "none"
-        assert button_centre(app) is None
+        # The portal's page replaces the program's own once it is painted.
+        assert harness.wait_until(lambda: button_centre(app) is None, timeout=30)
         assert app.proc.poll() is None
     finally:
         portal.stop()
