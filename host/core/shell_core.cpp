@@ -144,10 +144,10 @@ Result<WindowId> ShellCore::create_window(const WindowDefinition& definition) {
   const WindowId window_id{next_id_++};
   const WebViewId webview_id{next_id_++};
   HOST_TRY(window, create_window_impl(window_id, definition));
-  WebViewSpec spec{
+  WebViewPlan plan{
       webview_id, definition, start_uri(definition.start_address, app_origin_), page_scripts(),
       [this, webview_id](BridgeMessage message) { on_message(webview_id, std::move(message)); }};
-  HOST_TRY(webview, create_webview_impl(*window, spec));
+  HOST_TRY(webview, create_webview_impl(*window, plan));
   windows_.emplace(window_id, WindowEntry{definition.label, {webview_id}, std::move(window)});
   webviews_.emplace(webview_id, WebViewEntry{definition.label, window_id, std::move(webview)});
   return window_id;

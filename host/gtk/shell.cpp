@@ -227,9 +227,9 @@ Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(
 }
 
 Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& window,
-                                                                  const WebViewSpec& spec) {
+                                                                  const WebViewPlan& plan) {
   auto& toplevel = static_cast<GtkNativeWindow&>(window).toplevel;
-  const WindowDefinition& definition = spec.definition;
+  const WindowDefinition& definition = plan.definition;
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), !definition.scripts_disabled);
@@ -245,18 +245,18 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
   }
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_bridge_script(content.get(), bridge_script(request_key(), BridgeChannel::kChannel));
-  add_page_scripts(content.get(), spec.page_scripts);
+  add_page_scripts(content.get(), plan.page_scripts);
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
                                    settings.get(), "user-content-manager", content.get(), nullptr));
   auto native = std::make_unique<GtkNativeWebView>(view);
   native->services = std::make_unique<WindowServices>(
-      toplevel.window(), view, downloads_, spec.start_uri,
+      toplevel.window(), view, downloads_, plan.start_uri,
       description().config.product_name.value_or(description().config.identifier));
   gtk_container_add(GTK_CONTAINER(toplevel.get()), native->services->content());
   hold_minimum_client_size(native->services->content(), definition);
 
-  HOST_TRY(bridge, BridgeChannel::attach(content.get(), spec.on_message));
+  HOST_TRY(bridge, BridgeChannel::attach(content.get(), plan.on_message));
   native->bridge = std::move(bridge);
   native->connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
   native->connections.push_back(connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
@@ -270,7 +270,7 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
   }
 
   // An empty document first, for the start-up hook's scripts; the start address after the hook.
-  native->startup = std::make_unique<StartupLoad>(view, spec.start_uri);
+  native->startup = std::make_unique<StartupLoad>(view, plan.start_uri);
   if (definition.visible) {
     gtk_widget_show_all(toplevel.get());
     if (definition.focused) gtk_widget_grab_focus(GTK_WIDGET(view));

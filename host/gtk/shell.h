@@ -26,7 +26,7 @@ class Shell final : public ShellCore {
   Result<std::unique_ptr<NativeWindow>> create_window_impl(
       WindowId id, const WindowDefinition& definition) override;
   Result<std::unique_ptr<NativeWebView>> create_webview_impl(NativeWindow& window,
-                                                             const WebViewSpec& spec) override;
+                                                             const WebViewPlan& plan) override;
   void run_loop_impl(std::function<void()> on_ready) override;
   void quit_loop_impl() override;
   bool honours_impl(std::string_view setting) const override;

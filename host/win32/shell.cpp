@@ -94,14 +94,14 @@ Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(
 }
 
 Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& native,
-                                                                  const WebViewSpec& spec) {
+                                                                  const WebViewPlan& plan) {
   Window& window = *static_cast<Win32NativeWindow&>(native).window;
   // The window shows before its web view exists, so anything the web view has to say (the
   // missing-runtime dialog) belongs to a visible window.
   window.show_as_defined();
-  WebViewSetup setup{spec.definition,   description().config.identifier,
-                     spec.page_scripts, description().assets.get(),
-                     spec.start_uri,    spec.on_message};
+  WebViewSetup setup{plan.definition,   description().config.identifier,
+                     plan.page_scripts, description().assets.get(),
+                     plan.start_uri,    plan.on_message};
   // The web view finishes its creation through the event loop; if that fails, start-up has
   // failed all the same.
   setup.on_failure = [this](const Error& error) { fail_setup(error); };

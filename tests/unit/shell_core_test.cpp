@@ -139,12 +139,12 @@ class FakeShell final : public host::ShellCore {
         std::make_unique<Window>(events_, definition.label.str()));
   }
   host::Result<std::unique_ptr<host::NativeWebView>> create_webview_impl(
-      host::NativeWindow&, const host::WebViewSpec& spec) override {
-    events_.push_back("webview " + spec.definition.label.str() + " " + spec.start_uri);
-    page_scripts_seen = spec.page_scripts;
-    sinks_[spec.definition.label.str()] = spec.on_message;
+      host::NativeWindow&, const host::WebViewPlan& plan) override {
+    events_.push_back("webview " + plan.definition.label.str() + " " + plan.start_uri);
+    page_scripts_seen = plan.page_scripts;
+    sinks_[plan.definition.label.str()] = plan.on_message;
     return std::unique_ptr<host::NativeWebView>(
-        std::make_unique<WebView>(*this, spec.definition.label.str()));
+        std::make_unique<WebView>(*this, plan.definition.label.str()));
   }
   void run_loop_impl(std::function<void()> on_ready) override {
     events_.push_back("loop ready");

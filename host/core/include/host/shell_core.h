@@ -61,7 +61,7 @@ struct BridgeMessage {
 };
 
 // What the core hands a backend for a new web view.
-struct WebViewSpec {
+struct WebViewPlan {
   WebViewId id;
   const WindowDefinition& definition;
   // The web view's start address: the first address it loads, or, in a backend that shows a
@@ -139,10 +139,10 @@ class ShellCore : public AppHandle {
   // Creates a window for `definition`, not yet showing a web view.
   [[nodiscard]] virtual Result<std::unique_ptr<NativeWindow>> create_window_impl(
       WindowId id, const WindowDefinition& definition) = 0;
-  // Creates the web view of `spec` in `window`, starts loading its start address (or a first
+  // Creates the web view of `plan` in `window`, starts loading its start address (or a first
   // document of its own, see NativeWebView) and shows the window as its definition asks.
   [[nodiscard]] virtual Result<std::unique_ptr<NativeWebView>> create_webview_impl(
-      NativeWindow& window, const WebViewSpec& spec) = 0;
+      NativeWindow& window, const WebViewPlan& plan) = 0;
   // Runs the event loop on the calling thread, calling `on_ready` once when it is ready, until
   // quit_loop_impl is called.
   virtual void run_loop_impl(std::function<void()> on_ready) = 0;
