@@ -1,5 +1,6 @@
 #include "host/shell_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -56,7 +57,7 @@ Result<void> ShellCore::initialize_plugins() {
   }
   if (description_.assets) description_.assets->on_setup(*this);
   for (const std::string_view setting : non_default_settings(description_.config.security)) {
-    if (!honours_impl(setting)) {
+    if (!honours(setting)) {
       log(LogLevel::kWarning, "the security setting `" + std::string(setting) +
                                   "` is not supported on this platform and is ignored");
     }
@@ -70,6 +71,10 @@ const std::vector<std::string>& ShellCore::page_scripts() {
     std::ranges::move(plugin_page_scripts(plugins_), std::back_inserter(page_scripts_));
   }
   return page_scripts_;
+}
+
+bool ShellCore::honours(std::string_view setting) const {
+  return std::ranges::find(honoured_settings_impl(), setting) != honoured_settings_impl().end();
 }
 
 int ShellCore::run(SetupHook hook) {
@@ -199,7 +204,7 @@ void ShellCore::on_message(WebViewId webview, BridgeMessage message) {
 
 void ShellCore::warn_ignored_settings(const WindowDefinition& definition) const {
   for (const std::string_view setting : non_default_settings(definition)) {
-    if (!honours_impl(setting)) {
+    if (!honours(setting)) {
       log(LogLevel::kWarning, "window `" + definition.label.str() + "`: the setting `" +
                                   std::string(setting) +
                                   "` is not supported on this platform and is ignored");

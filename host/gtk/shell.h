@@ -29,7 +29,7 @@ class Shell final : public ShellCore {
                                                              const WebViewPlan& plan) override;
   void run_loop_impl(std::function<void()> on_ready) override;
   void quit_loop_impl() override;
-  bool honours_impl(std::string_view setting) const override;
+  std::span<const std::string_view> honoured_settings_impl() const override;
 
   static void on_destroy(GtkWidget* widget, gpointer self);
 

@@ -80,8 +80,8 @@ std::string Shell::bridge_script_impl(const RequestKey& key) const {
   return webview_bridge_script(key);
 }
 
-bool Shell::honours_impl(std::string_view setting) const {
-  return std::ranges::find(kHonouredSettings, setting) != std::end(kHonouredSettings);
+std::span<const std::string_view> Shell::honoured_settings_impl() const {
+  return kHonouredSettings;
 }
 
 Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(

@@ -36,7 +36,7 @@ class Shell final : public ShellCore {
                                                              const WebViewPlan& plan) override;
   void run_loop_impl(std::function<void()> on_ready) override;
   void quit_loop_impl() override;
-  bool honours_impl(std::string_view setting) const override;
+  std::span<const std::string_view> honoured_settings_impl() const override;
 
   Dpi dpi_;
   WindowClass window_class_;

@@ -85,7 +85,7 @@ class FakeShell final : public host::ShellCore {
 
   std::vector<std::string> answers;
   std::vector<std::string> page_scripts_seen;
-  std::vector<std::string> honoured = {"x", "y"};
+  std::vector<std::string_view> honoured = {"x", "y"};
   // Whether the web views have their first documents only later, from the loop.
   bool first_documents_later = false;
 
@@ -159,9 +159,7 @@ class FakeShell final : public host::ShellCore {
     events_.push_back("quit");
     quit_ = true;
   }
-  bool honours_impl(std::string_view setting) const override {
-    return std::ranges::find(honoured, setting) != honoured.end();
-  }
+  std::span<const std::string_view> honoured_settings_impl() const override { return honoured; }
 
   std::vector<std::string>& events_;
   std::vector<std::pair<host::WindowId, std::string>> windows_;

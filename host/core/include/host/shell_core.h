@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,8 +149,9 @@ class ShellCore : public AppHandle {
   virtual void run_loop_impl(std::function<void()> on_ready) = 0;
   // Makes run_loop_impl return.
   virtual void quit_loop_impl() = 0;
-  // Whether this backend honours `setting`, a name that non_default_settings gives.
-  virtual bool honours_impl(std::string_view setting) const = 0;
+  // The settings this backend applies, by the names non_default_settings gives; any other that
+  // the description sets is reported once as ignored.
+  virtual std::span<const std::string_view> honoured_settings_impl() const = 0;
 
  private:
   struct WebViewEntry {
@@ -166,6 +168,7 @@ class ShellCore : public AppHandle {
   void on_loop_ready(SetupHook hook);
   void call_hook(SetupHook hook);
   void on_message(WebViewId webview, BridgeMessage message);
+  bool honours(std::string_view setting) const;
   void warn_ignored_settings(const WindowDefinition& definition) const;
   // The bridge script, then every plugin's scripts; made when the first web view needs them.
   const std::vector<std::string>& page_scripts();
