@@ -83,6 +83,7 @@ int ShellCore::run(SetupHook hook) {
 }
 
 void ShellCore::on_loop_ready(SetupHook hook) {
+  log_startup_step("the event loop is ready");
   for (const WindowDefinition& definition : description_.config.windows) {
     if (!definition.create_at_startup) continue;
     if (auto created = create_window(definition); !created) {
@@ -90,6 +91,7 @@ void ShellCore::on_loop_ready(SetupHook hook) {
       return;
     }
   }
+  log_startup_step("the windows are made");
   // The hook's scripts need a document to run in; each web view says when it has one.
   std::vector<NativeWebView*> views;
   for (auto& [id, entry] : webviews_) views.push_back(entry.native.get());
@@ -106,6 +108,7 @@ void ShellCore::on_loop_ready(SetupHook hook) {
 }
 
 void ShellCore::call_hook(SetupHook hook) {
+  log_startup_step("the start-up hook is called");
   if (auto result = hook(*this); !result) {
     fail_setup(result.error());
     return;

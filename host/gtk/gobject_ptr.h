@@ -87,6 +87,9 @@ class SignalConnection {
   SignalConnection& operator=(const SignalConnection&) = delete;
   ~SignalConnection() { disconnect(); }
 
+  // Whether the handler is connected to an instance that still exists.
+  bool connected() const { return instance_ != nullptr; }
+
   void disconnect() {
     if (instance_) {
       g_signal_handler_disconnect(instance_, id_);

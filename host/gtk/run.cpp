@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "host/builder.h"
+#include "host/log.h"
 #include "sandbox.h"
 #include "shell.h"
 #include "single_instance.h"
@@ -20,6 +21,9 @@ void set_application_identity(const Configuration& config) {
 }  // namespace
 
 Result<int> Builder::run(ApplicationDescription description) && {
+  log_startup_step("the shell starts");
+  // The sandbox's trial run goes on while GTK opens the display.
+  gtk::SandboxCheck sandbox_check;
   set_application_identity(description.config);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"failed to initialize GTK: no display could be opened"};
@@ -27,18 +31,23 @@ Result<int> Builder::run(ApplicationDescription description) && {
   // GTK derives the window class from the program name with a capital first letter while it
   // initialises; the desktop entry names the class exactly as the identifier is written.
   gdk_set_program_class(description.config.identifier.c_str());
+  log_startup_step("GTK is ready");
   // One copy per user: a second start hands over to the running copy and ends.
   auto instance = gtk::InstanceClaim::claim(description.config,
                                             gtk::web_data_dir(description.config.identifier));
   if (instance->role() == InstanceRole::kAnotherRuns) return kAnotherRunsStatus;
-  HOST_TRY(sandbox, gtk::prepare_sandbox());
+  log_startup_step("this is the only copy");
+  HOST_TRY(sandbox, sandbox_check.decide());
+  log_startup_step("the sandbox is checked");
   HOST_TRY(key, draw_request_key());
   gtk::Shell shell(std::move(plugins_), std::move(description), sandbox, std::move(key));
+  log_startup_step("the web context is made");
   if (auto result = shell.initialize_plugins(); !result) return result.error();
   instance->on_another_start([&shell] { shell.another_start(); });
   // Logout, shutdown and Ctrl+C end the program the way closing its window does.
   const gtk::StopSignals stop_signals([&shell] { shell.request_exit(kExitSuccess); });
   const int status = shell.run(setup_);
+  shell.finish();
   instance->on_another_start(nullptr);
   return status;
 }

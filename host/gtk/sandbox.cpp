@@ -22,12 +22,21 @@ std::string first_line(const char* text) {
   return line;
 }
 
-// Runs a trivial program in the namespaces the engine's sandbox uses. The engine itself, when
-// its container tool fails, stops the whole program with a message few could act on.
-std::optional<std::string> probe_sandbox() {
+}  // namespace
+
+// The trial runs a trivial program in the namespaces the engine's sandbox uses. The engine
+// itself, when its container tool fails, stops the whole program with a message few could act
+// on.
+SandboxCheck::SandboxCheck() {
+  facts_.engine_switch_set = read_env(kEngineNoSandboxVariable).state != EnvValue::State::kAbsent;
+  auto allowed = read_env(kAllowUnsandboxedVariable);
+  facts_.unsandboxed_allowed = allowed.state == EnvValue::State::kPresent && allowed.utf8 == "1";
+  if (facts_.engine_switch_set) return;
   for (const char* tool : {kContainerTool, kBusProxy}) {
     if (!g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE)) {
-      return std::string(tool) + " is missing (install Debian's bubblewrap and xdg-dbus-proxy)";
+      start_failure_ =
+          std::string(tool) + " is missing (install Debian's bubblewrap and xdg-dbus-proxy)";
+      return;
     }
   }
   const char* argv[] = {kContainerTool,
@@ -43,30 +52,35 @@ std::optional<std::string> probe_sandbox() {
                         "--",
                         "/bin/true",
                         nullptr};
-  g_autofree char* out = nullptr;
-  g_autofree char* err = nullptr;
-  int status = 0;
   GErrorPtr error;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                    &out, &err, &status, error.out())) {
-    return std::string(kContainerTool) + " cannot be run: " + error.message();
+  trial_ = GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(
+      argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      error.out()));
+  if (!trial_) {
+    start_failure_ = std::string(kContainerTool) + " cannot be run: " + error.message();
   }
-  if (!g_spawn_check_wait_status(status, nullptr)) {
-    std::string said = first_line(err);
-    return said.empty() ? std::string(kContainerTool) + " failed" : said;
-  }
-  return std::nullopt;
 }
 
-}  // namespace
+SandboxCheck::~SandboxCheck() {
+  if (trial_) g_subprocess_force_exit(trial_.get());
+}
 
-Result<SandboxMode> prepare_sandbox() {
-  SandboxFacts facts;
-  facts.engine_switch_set = read_env(kEngineNoSandboxVariable).state != EnvValue::State::kAbsent;
-  auto allowed = read_env(kAllowUnsandboxedVariable);
-  facts.unsandboxed_allowed = allowed.state == EnvValue::State::kPresent && allowed.utf8 == "1";
-  if (!facts.engine_switch_set) facts.failure = probe_sandbox();
-  HOST_TRY(decision, decide_sandbox(facts));
+Result<SandboxMode> SandboxCheck::decide() {
+  if (start_failure_) {
+    facts_.failure = start_failure_;
+  } else if (trial_) {
+    g_autofree char* err = nullptr;
+    GErrorPtr error;
+    if (!g_subprocess_communicate_utf8(trial_.get(), nullptr, nullptr, nullptr, &err,
+                                       error.out())) {
+      facts_.failure = std::string(kContainerTool) + " cannot be run: " + error.message();
+    } else if (!g_subprocess_get_successful(trial_.get())) {
+      std::string said = first_line(err);
+      facts_.failure = said.empty() ? std::string(kContainerTool) + " failed" : said;
+    }
+    trial_.reset();
+  }
+  HOST_TRY(decision, decide_sandbox(facts_));
   if (!decision.warning.empty()) std::fprintf(stderr, "%s\n", decision.warning.c_str());
   return decision.mode;
 }

@@ -156,7 +156,8 @@ Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescriptio
              SandboxMode sandbox, RequestKey key)
     : ShellCore(std::move(plugins), std::move(description), std::move(key), app_origin()),
       context_(make_web_context(this->description().config, sandbox)),
-      downloads_(context_.get()) {
+      downloads_(context_.get()),
+      spelling_(context_.get()) {
   serve_app_origin(context_.get(), this->description().assets.get());
 }
 
@@ -250,6 +251,12 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
                                    settings.get(), "user-content-manager", content.get(), nullptr));
   auto native = std::make_unique<GtkNativeWebView>(view);
+  // An empty document first, for the start-up hook's scripts; the start address after the hook.
+  // Its load starts the web process, which then starts up while the rest of the window is made:
+  // everything below is in place before the process reports anything, since the engine's
+  // signals only come from the main loop.
+  native->startup = std::make_unique<StartupLoad>(view, plan.start_uri);
+  native->startup->when_page_loaded([this] { spelling_.page_loaded(); });
   native->services = std::make_unique<WindowServices>(
       toplevel.window(), view, downloads_, plan.start_uri,
       description().config.product_name.value_or(description().config.identifier));
@@ -258,6 +265,7 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
 
   HOST_TRY(bridge, BridgeChannel::attach(content.get(), plan.on_message));
   native->bridge = std::move(bridge);
+  native->connections.push_back(cache_writes_.follow(view));
   native->connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
   native->connections.push_back(connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
   if (!definition.zoom_hotkeys) {
@@ -269,13 +277,17 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
     gtk_drag_dest_unset(GTK_WIDGET(view));
   }
 
-  // An empty document first, for the start-up hook's scripts; the start address after the hook.
-  native->startup = std::make_unique<StartupLoad>(view, plan.start_uri);
   if (definition.visible) {
     gtk_widget_show_all(toplevel.get());
     if (definition.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
   }
   return std::unique_ptr<NativeWebView>(std::move(native));
+}
+
+void Shell::finish() {
+  // The windows go first: the program looks ended while the engine writes.
+  destroy_all_windows();
+  cache_writes_.wait_for_writes();
 }
 
 void Shell::on_destroy(GtkWidget*, gpointer data) {

@@ -5,10 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "cache_writes.h"
 #include "downloads.h"
 #include "gobject_ptr.h"
 #include "host/sandbox_policy.h"
 #include "host/shell_core.h"
+#include "spelling.h"
 
 namespace host::gtk {
 
@@ -20,6 +22,10 @@ class Shell final : public ShellCore {
   Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
         SandboxMode sandbox, RequestKey key);
   ~Shell() override;
+
+  // Ends the run after the loop: closes the windows, then lets the engine finish writing its
+  // disk cache.
+  void finish();
 
  private:
   std::string bridge_script_impl(const RequestKey& key) const override;
@@ -35,6 +41,8 @@ class Shell final : public ShellCore {
 
   GObjectPtr<WebKitWebContext> context_;
   Downloads downloads_;
+  CacheWrites cache_writes_;
+  DeferredSpelling spelling_;
 };
 
 }  // namespace host::gtk

@@ -1,5 +1,7 @@
 #include "startup_load.h"
 
+#include <utility>
+
 #include "host/log.h"
 
 namespace host::gtk {
@@ -51,7 +53,30 @@ void StartupLoad::become_ready() {
 }
 
 void StartupLoad::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<StartupLoad*>(self)->become_ready();
+  auto* load = static_cast<StartupLoad*>(self);
+  if (load->phase_ == Phase::kLoading) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    log_startup_step("the empty document is loaded");
+    load->become_ready();
+    return;
+  }
+  // The first page's steps end the trace of the start-up.
+  if (load->phase_ != Phase::kDone || load->page_finished_) return;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      log_startup_step("the page's request is sent");
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      log_startup_step("the page's answer arrives");
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      log_startup_step("the page is loaded");
+      load->page_finished_ = true;
+      if (auto loaded = std::exchange(load->page_loaded_, nullptr)) loaded();
+      break;
+  }
 }
 
 void StartupLoad::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
@@ -66,6 +91,7 @@ gboolean StartupLoad::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
   // The empty document has no frames, so a navigation it asks for is the view's own. Whether
   // the navigation is allowed is for the other handlers to decide.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && load->phase_ != Phase::kLoading) {
+    if (!load->navigating_) log_startup_step("the start-up navigation begins");
     load->navigating_ = true;
     if (load->phase_ == Phase::kWaiting) load->decide();
   }
@@ -120,6 +146,7 @@ gboolean StartupLoad::on_no_navigation(gpointer self) {
 }
 
 void StartupLoad::load_start_address() {
+  log_startup_step("the start address is loaded");
   phase_ = Phase::kDone;
   if (watchdog_) g_source_remove(std::exchange(watchdog_, 0));
   webkit_web_view_load_uri(view_, start_uri_.c_str());

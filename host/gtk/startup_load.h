@@ -36,6 +36,9 @@ class StartupLoad {
   // The hook has returned: loads the start address now when no script of the hook was
   // evaluated without error, else when the navigation such a script asked for does not begin.
   void finish();
+  // Calls `loaded` once the first page after the empty document has finished loading, or
+  // failed to.
+  void when_page_loaded(std::function<void()> loaded) { page_loaded_ = std::move(loaded); }
 
  private:
   enum class Phase { kLoading, kReady, kWaiting, kDone };
@@ -57,9 +60,11 @@ class StartupLoad {
   std::string start_uri_;
   Phase phase_ = Phase::kLoading;
   std::function<void()> ready_;
+  std::function<void()> page_loaded_;
   int evaluations_pending_ = 0;
-  bool evaluated_ = false;   // A script of the hook ran without error.
-  bool navigating_ = false;  // The empty document was asked to navigate.
+  bool evaluated_ = false;      // A script of the hook ran without error.
+  bool navigating_ = false;     // The empty document was asked to navigate.
+  bool page_finished_ = false;  // The first page after the empty document finished loading.
   guint watchdog_ = 0;
   GObjectPtr<GCancellable> cancellable_;
   SignalConnection load_changed_;

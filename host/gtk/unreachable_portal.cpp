@@ -51,9 +51,7 @@ UnreachablePortal::UnreachablePortal(WebKitWebView* view, std::string product)
     : view_(view),
       product_(std::move(product)),
       load_failed_(connect(view, "load-failed", &on_load_failed, this)),
-      load_changed_(connect(view, "load-changed", &on_load_changed, this)),
-      network_changed_(
-          connect(g_network_monitor_get_default(), "network-changed", &on_network_changed, this)) {}
+      load_changed_(connect(view, "load-changed", &on_load_changed, this)) {}
 
 UnreachablePortal::~UnreachablePortal() {
   cancel_retry();
@@ -82,6 +80,12 @@ void UnreachablePortal::show_page(const std::string& uri, NetworkFailure failure
   failed_uri_ = uri;
   failure_ = failure;
   phase_ = Phase::kPageRequested;
+  // The network monitor is only asked for once it matters; setting it up takes the main thread
+  // for a while, which at start-up would hold back the first page.
+  if (!network_changed_.connected()) {
+    network_changed_ =
+        connect(g_network_monitor_get_default(), "network-changed", &on_network_changed, this);
+  }
   const std::string html = unreachable_page_html();
   // The page stands in for the address: it takes the address's place in the history, and the
   // view reports the address, so that going on from it is going to the address.

@@ -8,7 +8,6 @@
 #include "host/log.h"
 #include "sandbox.h"
 #include "single_instance.h"
-#include "spelling.h"
 
 namespace host::gtk {
 namespace {
@@ -42,7 +41,6 @@ GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, Sandb
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   apply_sandbox(context.get(), sandbox);
-  check_spelling(context.get());
   return context;
 }
 

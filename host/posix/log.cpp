@@ -1,7 +1,12 @@
 #include "host/log.h"
 
 #include <glib.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace host {
@@ -25,6 +30,42 @@ void log(LogLevel level, std::string_view message) {
   }
   std::string text(message);
   g_log("korvane", flags, "%s", text.c_str());
+}
+
+namespace {
+
+// Seconds since boot at which this process started, from the kernel's record of it (in clock
+// ticks, so to the hundredth of a second); negative when it cannot be read.
+double process_start_seconds() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name, in parentheses, may hold blanks; the fields are counted after it.
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  // After the name: state is field 3, start time field 22.
+  for (int index = 3; index < 22 && fields >> field;) ++index;
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return -1;
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+void log_startup_step(std::string_view step) {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double start = process_start_seconds();
+  std::string line = "start-up: " + std::string(step);
+  if (start >= 0) {
+    const double since =
+        static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - start;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " (%.0f ms after the process started)", since * 1000);
+    line += stamp;
+  }
+  log(LogLevel::kDebug, line);
 }
 
 }  // namespace host

@@ -38,4 +38,19 @@ void log(LogLevel level, std::string_view message) {
   }
 }
 
+void log_startup_step(std::string_view step) {
+  std::string line = "start-up: " + std::string(step);
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    ::GetSystemTimePreciseAsFileTime(&now);
+    auto ticks = [](const FILETIME& time) {
+      return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    // File times count 100-nanosecond steps.
+    const unsigned long long since = ticks(now) - ticks(created);
+    line += " (" + std::to_string(since / 10000) + " ms after the process started)";
+  }
+  log(LogLevel::kDebug, line);
+}
+
 }  // namespace host

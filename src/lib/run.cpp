@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/builder.h"
+#include "host/log.h"
 #include "host/thread.h"
 #include "lib/description.h"
 #include "lib/fatal.h"
@@ -34,6 +35,7 @@ host::Result<std::optional<host::ApplicationDescription>> build_on_description_t
 }  // namespace
 
 int run() {
+  host::log_startup_step("the program starts");
   auto builder = host::Builder::with_defaults();
   builder.add_plugin(shell::make_shell_plugin());
   builder.set_setup(&startup_hook);
@@ -48,6 +50,7 @@ int run() {
     return host::kExitFatal;
   }
 
+  host::log_startup_step("the application description is built");
   auto status = std::move(builder).run(std::move(**description));
   if (!status) {
     report("error while running Kor Vane Business desktop", &status.error());

@@ -14,4 +14,8 @@ using LogSink = std::function<void(LogLevel, std::string_view)>;
 // platform backend (GLib's logging on Linux).
 void log(LogLevel level, std::string_view message);
 
+// Writes a debug line naming a step of the start-up and the milliseconds since the process
+// started, so that the debug log of a start reads as a time line.
+void log_startup_step(std::string_view step);
+
 }  // namespace host

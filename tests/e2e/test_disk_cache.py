@@ -1,0 +1,78 @@
+"""The portal's static files, which it lets clients keep for a week, come from the disk cache at
+the next start, however the program ended: its window closed right as the page loaded, a stop
+signal, or a web content process that died before the close."""
+
+import os
+import signal
+import time
+
+import pytest
+
+import harness
+
+STATIC = [f"/static/file{n}.{kind}" for n, kind in enumerate(["css", "css", "js", "js", "png"])]
+PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Portal</title>
+<link rel="stylesheet" href="/static/file0.css"><link rel="stylesheet" href="/static/file1.css">
+<script src="/static/file2.js"></script><script src="/static/file3.js"></script></head>
+<body><p>Portal</p><img src="/static/file4.png" alt="">
+<script>addEventListener('load', () => fetch('/loaded', {keepalive: true}));</script></body></html>"""
+# A one-pixel image.
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360f8cfc0f01f0005000201e22137c8"
+                    "0000000049454e44ae426082")
+
+
+@pytest.fixture
+def cached_portal(portal):
+    portal.add_page("/portal", PAGE, headers={"Cache-Control": "no-cache"})
+    portal.add_page("/loaded", "")
+    kinds = {"css": "text/css", "js": "text/javascript", "png": "image/png"}
+    for path in STATIC:
+        kind = path.rsplit(".", 1)[1]
+        body = PNG if kind == "png" else f"/* {path} */\n"
+        portal.add_page(path, body, content_type=kinds[kind],
+                        headers={"Cache-Control": "public, max-age=604800"})
+    return portal
+
+
+def static_requests(portal):
+    return sum(len(portal.requests_for(path)) for path in STATIC)
+
+
+def close_at_the_load(app):
+    app.close()
+
+
+def stop_signal_at_the_load(app):
+    os.kill(app.pid, signal.SIGTERM)
+
+
+def web_process_killed_then_closed(app):
+    for pid in app.web_processes():
+        os.kill(pid, signal.SIGKILL)
+    # The page comes back (from the cache or not); then the window is closed.
+    time.sleep(1)
+    app.close()
+
+
+@pytest.mark.parametrize("end", [close_at_the_load, stop_signal_at_the_load,
+                                 web_process_killed_then_closed])
+def test_static_files_come_from_the_disk_cache_at_the_next_start(launch, cached_portal, end):
+    portal = cached_portal
+    app = launch(app_url=portal.url("/portal"))
+    app.wait_window()
+    portal.wait_for_request("/loaded", timeout=60)
+    assert static_requests(portal) == len(STATIC)
+
+    end(app)
+    assert app.wait_exit(timeout=30) == 0
+
+    loads = len(portal.requests_for("/loaded"))
+    again = launch(app_url=portal.url("/portal"))
+    again.wait_window()
+    portal.wait_for_request("/loaded", after=loads, timeout=60)
+    # The page itself is asked for again (it may change), its static files are not.
+    assert len(portal.requests_for("/portal")) >= 2
+    assert static_requests(portal) == len(STATIC)
+    again.close()
+    assert again.wait_exit(timeout=30) == 0
