@@ -53,6 +53,7 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameWebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2DownloadStartingEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameNavigationStartingEventHandler);
 
 namespace {
 
@@ -207,16 +208,19 @@ struct WatchedFrame {
   EventRegistrationToken destroyed_token{};
   EventRegistrationToken message_token{};
   EventRegistrationToken child_token{};
+  EventRegistrationToken navigation_token{};
   bool destroyed_added = false;
   bool message_added = false;
   bool child_added = false;
+  bool navigation_added = false;
 
   // Removes every handler the program added to the frame.
   void unwatch() {
     if (destroyed_added) frame->remove_Destroyed(destroyed_token);
     if (message_added) frame2->remove_WebMessageReceived(message_token);
     if (child_added) frame7->remove_FrameCreated(child_token);
-    destroyed_added = message_added = child_added = false;
+    if (navigation_added) frame2->remove_NavigationStarting(navigation_token);
+    destroyed_added = message_added = child_added = navigation_added = false;
   }
 };
 
@@ -415,14 +419,22 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         weak_from_this(), &WebView2Host::on_frame_destroyed);
     if (FAILED(frame->add_Destroyed(destroyed.Get(), &watched->destroyed_token))) return S_OK;
     watched->destroyed_added = true;
-    // Runtimes before 1.0.1108 cannot exchange messages with a child frame.
-    if (on_message_ &&
-        SUCCEEDED(frame->QueryInterface(
+    // Runtimes before 1.0.1108 cannot exchange messages with a child frame, and report a
+    // frame's navigations only through the web view's own event.
+    if (SUCCEEDED(frame->QueryInterface(
             IID_ICoreWebView2Frame2, reinterpret_cast<void**>(watched->frame2.GetAddressOf())))) {
-      auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-          weak_from_this(), &WebView2Host::on_frame_message);
-      watched->message_added = SUCCEEDED(
-          watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+      if (on_message_) {
+        auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+            weak_from_this(), &WebView2Host::on_frame_message);
+        watched->message_added = SUCCEEDED(
+            watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+      }
+      // The web view's event for frames may not cover frames inside frames; each frame's own
+      // does.
+      auto starting = make_handler<ICoreWebView2FrameNavigationStartingEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_navigation_starting);
+      watched->navigation_added = SUCCEEDED(
+          watched->frame2->add_NavigationStarting(starting.Get(), &watched->navigation_token));
     }
     // Runtimes before 1.0.3240 report only the top-level document's own frames.
     if (SUCCEEDED(frame->QueryInterface(
@@ -506,6 +518,13 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // or of a frame, redirects included, is refused before the runtime gets to it: web content has
   // no business there, and the runtime would end the page's process for it.
   HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    return refuse_local_navigation(args);
+  }
+  HRESULT on_frame_navigation_starting(ICoreWebView2Frame*,
+                                       ICoreWebView2NavigationStartingEventArgs* args) {
+    return refuse_local_navigation(args);
+  }
+  static HRESULT refuse_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     if (!args || FAILED(args->get_Uri(uri.put()))) return S_OK;
     if (!is_local_address(narrow(uri.view()))) return S_OK;

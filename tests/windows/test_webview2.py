@@ -612,24 +612,26 @@ def test_a_flood_of_bad_messages_costs_a_few_log_lines(fake_runtime):
 
 
 def test_navigations_to_local_files_are_refused(fake_runtime):
-    """The top-level document and its frames may go anywhere on the web, but never to a file on
-    this computer, however the address is written."""
+    """The top-level document and its frames, at any depth, may go anywhere on the web, but
+    never to a file on this computer, however the address is written."""
     asked = [
-        ("file:///C:/Windows/win.ini", None),
-        ("FILE:///etc/passwd", None),
-        ("  file://server/share/x.html", None),
-        ("file:///C:/Users/Public/a.html", "child"),
-        ("File:///etc/shadow", "child"),
-        ("https://portal.korvane.example/next", None),
-        ("https://other.example/inner", "child"),
-        ("http://korvane.localhost/", "child"),
+        ("file:///C:/Windows/win.ini", None, None),
+        ("FILE:///etc/passwd", None, None),
+        ("  file://server/share/x.html", None, None),
+        ("file:///C:/Users/Public/a.html", "child", None),
+        ("File:///etc/shadow", "child", None),
+        ("file:///C:/Windows/system.ini", "nested", "child"),
+        ("https://portal.korvane.example/next", None, None),
+        ("https://other.example/inner", "child", None),
+        ("http://korvane.localhost/", "nested", "child"),
     ]
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NAVIGATIONS": json.dumps([
-        {"uri": uri, **({"frame": frame, "source": "https://other.example/"} if frame else {})}
-        for uri, frame in asked])})
+        {"uri": uri, **({"frame": frame, "source": "https://other.example/"} if frame else {}),
+         **({"parent": parent} if parent else {})}
+        for uri, frame, parent in asked])})
     events = run.wait_event("page_navigation", count=len(asked))
     assert [(n["uri"], n["frame"], n["cancelled"]) for n in named(events, "page_navigation")] == [
-        (uri, frame, uri.strip().lower().startswith("file:")) for uri, frame in asked]
+        (uri, frame, uri.strip().lower().startswith("file:")) for uri, frame, _ in asked]
     assert run.close_window() == 0
     assert named(run.events(), "close")[0]["handlers_left"] == 0
     assert run.program.stderr() == ""

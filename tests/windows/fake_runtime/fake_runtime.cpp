@@ -826,6 +826,9 @@ struct Frame : Object {
   HandlerList<ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers;
   HandlerList<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
   HandlerList<ICoreWebView2FrameChildFrameCreatedEventHandler> frame_created;
+  HandlerList<ICoreWebView2FrameNavigationStartingEventHandler> navigation_starting;
+  // Whether the frame is a child of the top-level document rather than of another frame.
+  bool direct_child = true;
 
   Frame(std::wstring frame_name, std::wstring address)
       : Object(&table_, "frame",
@@ -837,7 +840,7 @@ struct Frame : Object {
 
   std::size_t handlers_left() const {
     return destroyed_handlers.handlers.size() + web_message_received.handlers.size() +
-           frame_created.handlers.size();
+           frame_created.handlers.size() + navigation_starting.handlers.size();
   }
 
   // The frame's document posts `posted`.
@@ -913,6 +916,16 @@ ICoreWebView2Frame7Vtbl Frame::table_ = [] {
   };
   t.remove_FrameCreated = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
     return self_of<Frame>(This)->frame_created.remove(token, "ChildFrameCreated");
+  };
+  t.add_NavigationStarting = [](ICoreWebView2Frame7* This,
+                                ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->navigation_starting.add(handler, token,
+                                                         "FrameOwnNavigationStarting");
+  };
+  t.remove_NavigationStarting = [](ICoreWebView2Frame7* This,
+                                   EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->navigation_starting.remove(token, "FrameOwnNavigationStarting");
   };
   t.PostWebMessageAsJson = [](ICoreWebView2Frame7* This, LPCWSTR json) -> HRESULT {
     record("post_web_message",
@@ -1005,6 +1018,7 @@ struct WebView : Object {
   Frame* create_frame(const std::string& name, const std::string& parent,
                       const std::string& address) {
     auto* frame = make<Frame>(wide(name), wide(address));
+    frame->direct_child = parent.empty();
     frames[name] = frame;
     record("frame_created", {{"name", quoted(name)}, {"parent", quoted(parent)}});
     if (auto found = frames.find(parent); !parent.empty() && found != frames.end()) {
@@ -1034,13 +1048,23 @@ struct WebView : Object {
   }
 
   // Asks the program's listeners whether the top-level document (`frame` null) or `frame` may
-  // navigate to `uri`; logs and returns whether they cancelled it.
+  // navigate to `uri`; logs and returns whether they cancelled it. The web view's own event for
+  // frames is raised here for the top-level document's children only, the most the
+  // documentation promises; every frame raises its own.
   bool navigation_refused(const std::wstring& uri, Frame* frame) {
     auto* args = make<NavigationStartingArgs>(uri);
-    auto handlers = frame ? frame_navigation_starting.handlers : navigation_starting.handlers;
+    auto* as_args = reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
+    auto handlers = !frame                ? navigation_starting.handlers
+                    : frame->direct_child ? frame_navigation_starting.handlers
+                                          : decltype(navigation_starting.handlers)();
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
-                              reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      handler->lpVtbl->Invoke(handler, as_interface(), as_args);
+    }
+    if (frame) {
+      auto own = frame->navigation_starting.handlers;
+      for (auto& [token, handler] : own) {
+        handler->lpVtbl->Invoke(handler, frame->as_interface(), as_args);
+      }
     }
     const bool cancelled = args->cancel;
     release(args);
@@ -1198,7 +1222,8 @@ void page_loaded(WebView* self) {
   }
   // KORVANE_FAKE_RUNTIME_NAVIGATIONS: a JSON array of navigations the page starts, each
   // {"uri": ...} for the top-level document or {"uri": ..., "frame": NAME} for a child frame,
-  // which the page makes first with {"source": ADDRESS}. Each is logged as "page_navigation"
+  // which the page makes first with {"source": ADDRESS} ({"parent": NAME} inside another
+  // one). Each is logged as "page_navigation"
   // with whether the program cancelled it; none of them loads anything.
   wchar_t navigations[4096];
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NAVIGATIONS", navigations, 4096)) {
@@ -1208,7 +1233,8 @@ void page_loaded(WebView* self) {
         const std::string name = navigation["frame"].get<std::string>();
         frame = self->frames.count(name)
                     ? self->frames[name]
-                    : self->create_frame(name, "", navigation.value("source", std::string()));
+                    : self->create_frame(name, navigation.value("parent", std::string()),
+                                         navigation.value("source", std::string()));
       }
       const std::wstring uri = wide(navigation.value("uri", std::string()));
       const bool cancelled = self->navigation_refused(uri, frame);
