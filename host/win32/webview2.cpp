@@ -489,27 +489,28 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     CoTaskString source;
     if (FAILED(args->get_Source(source.put()))) return;
     CoTaskString posted;
+    std::wstring_view message;
     std::optional<BridgeEnvelope> envelope;
     // Anything but a text is no request of the bridge script.
     if (SUCCEEDED(args->TryGetWebMessageAsString(posted.put())) && posted) {
-      envelope = read_bridge_envelope(posted.view());
+      message = posted.view();
+      envelope = read_bridge_envelope(message);
     }
     if (!envelope) {
       // The core drops it, with a warning line that shows nothing of it.
       on_message_(BridgeMessage{std::string_view(), std::nullopt, {}, true});
       return;
     }
-    const std::wstring_view request = posted.view().substr(envelope->request_start);
+    const std::wstring_view request = message.substr(envelope->request_start);
     const std::string head = narrow(request.substr(0, kRequestHeadBytes));
     // Each UTF-16 unit is at least one byte of UTF-8, so a longer text is too large to read.
     const bool oversize = request.size() > kMaxRequestBytes;
     const bool keyless = !request.starts_with(L"{\"key\":\"") || request.size() < kRequestHeadBytes;
-    std::string text = oversize || keyless ? head : narrow(request);
+    const std::string text = oversize || keyless ? head : narrow(request);
     auto reply = [post = std::move(post), id = envelope->id](std::string answer) {
       post(answer_envelope(id, answer));
     };
-    BridgeMessage message{text, narrow(source.str()), std::move(reply), oversize || keyless};
-    on_message_(std::move(message));
+    on_message_(BridgeMessage{text, narrow(source.str()), std::move(reply), oversize || keyless});
   }
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
