@@ -2,20 +2,22 @@
 //
 // It implements the environment, controller, web view and settings interfaces of the SDK's
 // WebView2.h far enough for the program, and writes what the program does to them (navigations,
-// scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file
-// that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
-// message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
-// controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
-// the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
-// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
-// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
+// scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file that
+// KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's message loop,
+// as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the controller cannot
+// be made (with "later-controllers", only the first can); with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
+// set, each loaded page posts the value whose JSON form that text is, and with
+// KORVANE_FAKE_RUNTIME_REQUESTS, requests over the program's command bridge; with
+// KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window; with
+// KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
 // requests for resources, answered by the program when its filters cover them; with
-// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads; with
-// KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads under names a server suggests; with
-// KORVANE_FAKE_RUNTIME_NAVIGATIONS, navigations the page or its frames start; with
-// KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE, the user follows the link of the program's own page that
-// many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks, as an older
-// runtime does.
+// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads (or the first
+// KORVANE_FAKE_RUNTIME_FAILING_LOADS; the browser process ends under the first
+// KORVANE_FAKE_RUNTIME_BROWSER_EXITS web views); with KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads
+// under names a server suggests; with KORVANE_FAKE_RUNTIME_NAVIGATIONS, navigations the page or its
+// frames start; with KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE, the user follows the link of the program's
+// own page that many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks,
+// as an older runtime does.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
