@@ -105,7 +105,9 @@ Result<std::wstring> user_data_folder(std::string_view identifier) {
 
 // Whether the runtime's own question may decide a permission of `kind`. These are the kinds the
 // Linux build asks the user about, and the runtime's question names the site as that one does;
-// every other kind, and any kind this program does not know, is denied without a question.
+// every other kind, and any kind this program does not know, is denied without a question. The
+// runtime asks for several downloads when a page starts more than one on its own in quick
+// succession: the question Linux puts before a page's second download without a click.
 bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
@@ -113,6 +115,7 @@ bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
     case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
     case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
     case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+    case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
       return true;
     default:
       return false;

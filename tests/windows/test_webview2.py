@@ -325,15 +325,16 @@ STATE_DEFAULT, STATE_DENY = 0, 2
 
 
 def test_permissions_are_answered_and_never_saved(fake_runtime):
-    """The kinds the Linux build asks about keep the runtime's own question, which names the
-    site; every other kind, known or not, is denied; no answer is kept in the profile."""
+    """The kinds the Linux build asks about (several downloads without a click among them) keep
+    the runtime's own question, which names the site; every other kind, known or not, is denied;
+    no answer is kept in the profile."""
     asked = [MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, UNKNOWN,
              OTHER_SENSORS, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT,
              99]
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps(asked)})
     events = run.wait_event("permission", count=len(asked))
     decided = {e["kind"]: (e["state"], e["saves_in_profile"]) for e in named(events, "permission")}
-    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ}
+    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, AUTOMATIC_DOWNLOADS}
     assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
                        for kind in asked}
     assert run.close_window() == 0
