@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/result.h"
@@ -50,6 +51,8 @@ class CoTaskString {
   }
   // The text, or empty when the method gave none.
   std::wstring str() const { return text_ ? std::wstring(text_) : std::wstring(); }
+  // The text in place, without a copy; valid while this owns it.
+  std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
   explicit operator bool() const { return text_ != nullptr; }
 
  private:

@@ -11,6 +11,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -20,8 +21,12 @@
 #include <vector>
 
 #include "com.h"
+#include "dpi.h"
+#include "handle.h"
 #include "host/log.h"
+#include "host/log_throttle.h"
 #include "host/reload_budget.h"
+#include "host/web_policy.h"
 #include "text.h"
 #include "webview.h"
 #include "webview2_app_origin.h"
@@ -47,6 +52,8 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameChildFrameCreatedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameWebMessageReceivedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2DownloadStartingEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameNavigationStartingEventHandler);
 
 namespace {
 
@@ -58,6 +65,14 @@ constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
 constexpr UINT kPageFailedMessage = WM_APP + 0x58;
 // Posted when the runtime's browser process ended, taking the web view with it.
 constexpr UINT kBrowserExitedMessage = WM_APP + 0x59;
+// Posted when the web view could not be made again after its browser process ended.
+constexpr UINT kRestartFailedMessage = WM_APP + 0x5A;
+// The timer that takes the notice about a reloaded page away again.
+constexpr UINT_PTR kNoticeTimer = 0x4E4F54;
+// How long the notice about a page that was loaded again stays, as on Linux.
+constexpr UINT kReloadedNoticeMilliseconds = 10'000;
+// The height of the notice strip under the web view, in logical pixels.
+constexpr double kNoticeHeight = 28;
 constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
 
 // Developer tools, unless the window definition decides: on in a debugging build, off in a
@@ -90,7 +105,9 @@ Result<std::wstring> user_data_folder(std::string_view identifier) {
 
 // Whether the runtime's own question may decide a permission of `kind`. These are the kinds the
 // Linux build asks the user about, and the runtime's question names the site as that one does;
-// every other kind, and any kind this program does not know, is denied without a question.
+// every other kind, and any kind this program does not know, is denied without a question. The
+// runtime asks for several downloads when a page starts more than one on its own in quick
+// succession: the question Linux puts before a page's second download without a click.
 bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
@@ -98,6 +115,7 @@ bool runtime_may_ask(COREWEBVIEW2_PERMISSION_KIND kind) {
     case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
     case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
     case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+    case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
       return true;
     default:
       return false;
@@ -143,6 +161,16 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+// The short notice shown under the page after it was loaded again automatically.
+std::wstring reloaded_notice(PageFailure failure) {
+  return widen("The page " + std::string(cause_of(failure)) + " and was loaded again.");
+}
+
+// What the user is told when the web view cannot be brought back after its browser process
+// ended: the window stays, empty, until they close it.
+constexpr wchar_t kWebViewLost[] =
+    L"The web view stopped and could not be started again. Close KorVane and start it again.";
+
 // The program's own page shown instead of a page that failed too often: what happened, and a
 // Try Again link that loads the page afresh. It needs no script, so it works with scripts off.
 std::string failed_page_notice(PageFailure failure, std::string_view uri) {
@@ -183,16 +211,19 @@ struct WatchedFrame {
   EventRegistrationToken destroyed_token{};
   EventRegistrationToken message_token{};
   EventRegistrationToken child_token{};
+  EventRegistrationToken navigation_token{};
   bool destroyed_added = false;
   bool message_added = false;
   bool child_added = false;
+  bool navigation_added = false;
 
   // Removes every handler the program added to the frame.
   void unwatch() {
     if (destroyed_added) frame->remove_Destroyed(destroyed_token);
     if (message_added) frame2->remove_WebMessageReceived(message_token);
     if (child_added) frame7->remove_FrameCreated(child_token);
-    destroyed_added = message_added = child_added = false;
+    if (navigation_added) frame2->remove_NavigationStarting(navigation_token);
+    destroyed_added = message_added = child_added = navigation_added = false;
   }
 };
 
@@ -257,6 +288,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (visible) {
       RECT bounds{};
       ::GetClientRect(window_, &bounds);
+      if (notice_) {
+        // The notice takes a strip at the bottom; the page keeps the rest, so nothing of it is
+        // hidden under the notice.
+        const int height = std::min<int>(to_physical(kNoticeHeight, dpi_.for_window(window_)),
+                                         bounds.bottom - bounds.top);
+        bounds.bottom -= height;
+        ::MoveWindow(notice_.get(), 0, bounds.bottom, bounds.right - bounds.left, height, TRUE);
+      }
       controller_->put_Bounds(bounds);
     }
     if (visible != visible_) {
@@ -383,14 +422,22 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         weak_from_this(), &WebView2Host::on_frame_destroyed);
     if (FAILED(frame->add_Destroyed(destroyed.Get(), &watched->destroyed_token))) return S_OK;
     watched->destroyed_added = true;
-    // Runtimes before 1.0.1108 cannot exchange messages with a child frame.
-    if (on_message_ &&
-        SUCCEEDED(frame->QueryInterface(
+    // Runtimes before 1.0.1108 cannot exchange messages with a child frame, and report a
+    // frame's navigations only through the web view's own event.
+    if (SUCCEEDED(frame->QueryInterface(
             IID_ICoreWebView2Frame2, reinterpret_cast<void**>(watched->frame2.GetAddressOf())))) {
-      auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-          weak_from_this(), &WebView2Host::on_frame_message);
-      watched->message_added = SUCCEEDED(
-          watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+      if (on_message_) {
+        auto received = make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+            weak_from_this(), &WebView2Host::on_frame_message);
+        watched->message_added = SUCCEEDED(
+            watched->frame2->add_WebMessageReceived(received.Get(), &watched->message_token));
+      }
+      // The web view's event for frames may not cover frames inside frames; each frame's own
+      // does.
+      auto starting = make_handler<ICoreWebView2FrameNavigationStartingEventHandler>(
+          weak_from_this(), &WebView2Host::on_frame_navigation_starting);
+      watched->navigation_added = SUCCEEDED(
+          watched->frame2->add_NavigationStarting(starting.Get(), &watched->navigation_token));
     }
     // Runtimes before 1.0.3240 report only the top-level document's own frames.
     if (SUCCEEDED(frame->QueryInterface(
@@ -436,28 +483,60 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   // Hands a request over the bridge to the core with the sender's address as the runtime
   // reports it; `post` takes the answer's envelope back to exactly the document that asked.
+  // The key is looked at before anything else: a message without it costs the copy of its first
+  // few characters, whatever its size, and one longer than any request is never read past them.
   void deliver(ICoreWebView2WebMessageReceivedEventArgs* args,
                std::function<void(const std::string&)> post) {
     if (!args || !on_message_) return;
     // The sender's address as the runtime reports it, never as the page claims it.
     CoTaskString source;
-    CoTaskString json;
-    if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) {
-      return;
+    if (FAILED(args->get_Source(source.put()))) return;
+    CoTaskString posted;
+    std::wstring_view message;
+    std::optional<BridgeEnvelope> envelope;
+    // Anything but a text is no request of the bridge script.
+    if (SUCCEEDED(args->TryGetWebMessageAsString(posted.put())) && posted) {
+      message = posted.view();
+      envelope = read_bridge_envelope(message);
     }
-    auto envelope = parse_bridge_envelope(narrow(json.str()));
     if (!envelope) {
-      // Not a request of the bridge script: no answer, one warning line without its content.
-      log(LogLevel::kWarning, describe(DropReason::kMalformed));
+      // The core drops it, with a warning line that shows nothing of it.
+      on_message_(BridgeMessage{std::string_view(), std::nullopt, {}, true});
       return;
     }
-    on_message_(BridgeMessage{envelope->request, narrow(source.str()),
-                              [post = std::move(post), id = envelope->id](std::string answer) {
-                                post(answer_envelope(id, answer));
-                              }});
+    const std::wstring_view request = message.substr(envelope->request_start);
+    const std::string head = narrow(request.substr(0, kRequestHeadBytes));
+    // Each UTF-16 unit is at least one byte of UTF-8, so a longer text is too large to read.
+    const bool oversize = request.size() > kMaxRequestBytes;
+    const bool keyless = !request.starts_with(L"{\"key\":\"") || request.size() < kRequestHeadBytes;
+    const std::string text = oversize || keyless ? head : narrow(request);
+    auto reply = [post = std::move(post), id = envelope->id](std::string answer) {
+      post(answer_envelope(id, answer));
+    };
+    on_message_(BridgeMessage{text, narrow(source.str()), std::move(reply), oversize || keyless});
   }
 
   HRESULT on_script_executed(HRESULT, LPCWSTR) { return S_OK; }
+
+  // A navigation to something on this computer (a file:// address), of the top-level document
+  // or of a frame, redirects included, is refused before the runtime gets to it: web content has
+  // no business there, and the runtime would end the page's process for it.
+  HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    return refuse_local_navigation(args);
+  }
+  HRESULT on_frame_navigation_starting(ICoreWebView2Frame*,
+                                       ICoreWebView2NavigationStartingEventArgs* args) {
+    return refuse_local_navigation(args);
+  }
+  static HRESULT refuse_local_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskString uri;
+    if (!args || FAILED(args->get_Uri(uri.put()))) return S_OK;
+    if (!is_local_address(narrow(uri.view()))) return S_OK;
+    // Only a debug line: a page can ask for this as often as it likes.
+    log(LogLevel::kDebug, "refused a page's navigation to a local file");
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
 
   // The runtime's own download handling stays (its bar and its folder); only a file path that
   // a hostile suggested name would take out of the folder, or that is no plain file name, is
@@ -518,13 +597,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (closed_ || failed_) return;
     std::string uri = last_uri_.empty() ? narrow(start_uri_) : last_uri_;
     if (browser_restarted_) {
-      log(LogLevel::kError,
-          "the web view's browser process ended again; it is not started again: " + uri);
-      detach();
-      ::MessageBoxW(window_,
-                    L"The web view stopped again and was not started again. Close KorVane and "
-                    L"start it again.",
-                    title_.c_str(), MB_OK | MB_ICONERROR);
+      report_lost_web_view("the web view's browser process ended again; it is not started again: " +
+                           uri);
       return;
     }
     browser_restarted_ = true;
@@ -536,7 +610,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         weak_from_this(), &WebView2Host::on_environment_created);
     if (const HRESULT started = loader_.create_environment(folder_, handler.Get());
         FAILED(started)) {
-      fail(Error{"cannot start the WebView2 Runtime again: " + describe_hresult(started)});
+      fail(Error{"cannot start the WebView2 Runtime: " + describe_hresult(started)});
     }
   }
 
@@ -554,12 +628,49 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       // Loading the address afresh rather than reloading: a page that was the answer to a form
       // is not sent again.
       webview_->Navigate(widen(uri).c_str());
+      show_notice(reloaded_notice(failure));
       return;
     }
     log(LogLevel::kWarning,
         "the page " + cause + " again; it is not loaded again automatically: " + uri);
     notice_shown_ = true;
+    hide_notice();
     webview_->NavigateToString(widen(failed_page_notice(failure, uri)).c_str());
+  }
+
+  // Shows `text` in a strip under the page for a few seconds; a newer notice replaces it.
+  void show_notice(const std::wstring& text) {
+    if (!window_) return;
+    if (!notice_) {
+      notice_.reset(::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, 0,
+                                      0, 0, 0, window_, nullptr, ::GetModuleHandleW(nullptr),
+                                      nullptr));
+      if (!notice_) return;
+      ::SendMessageW(notice_.get(), WM_SETFONT,
+                     reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    }
+    ::SetWindowTextW(notice_.get(), text.c_str());
+    ::SetTimer(window_, kNoticeTimer, kReloadedNoticeMilliseconds, nullptr);
+    fit_to_window();
+  }
+
+  // Takes the notice away, and gives its strip back to the page.
+  void hide_notice() {
+    if (!notice_) return;
+    if (window_) ::KillTimer(window_, kNoticeTimer);
+    notice_.reset();
+    fit_to_window();
+  }
+
+  // The web view is gone for good (its browser process ended twice, or it could not be made
+  // again): the user is told, once, and the window stays until they close it.
+  void report_lost_web_view(const std::string& why) {
+    if (lost_) return;
+    lost_ = true;
+    log(LogLevel::kError, why);
+    hide_notice();
+    detach();
+    ::MessageBoxW(window_, kWebViewLost, title_.c_str(), MB_OK | MB_ICONERROR);
   }
 
   // Every permission request is answered by the program: the kinds the runtime may ask about
@@ -615,20 +726,26 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     return Result<void>::success();
   }
 
-  // The origin of the document that asked, from the request's own headers: its Origin, else
-  // its Referer; empty when it names neither.
-  static std::string requester_of(ICoreWebView2WebResourceRequest* request) {
+  // Who asked, as far as the request tells: its Origin and Referer headers, and whether the
+  // runtime loads it as a document (a navigation of a window or frame).
+  static AppOriginRequester requester_of(ICoreWebView2WebResourceRequest* request,
+                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    AppOriginRequester requester;
+    requester.navigation = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-    if (FAILED(request->get_Headers(&headers)) || !headers) return {};
-    for (const wchar_t* name : {L"Origin", L"Referer"}) {
+    if (FAILED(request->get_Headers(&headers)) || !headers) return requester;
+    auto header = [&headers](const wchar_t* name) -> std::optional<std::string> {
       BOOL present = FALSE;
-      if (FAILED(headers->Contains(name, &present)) || !present) continue;
       CoTaskString value;
-      if (SUCCEEDED(headers->GetHeader(name, value.put())) && value) {
-        return origin_of(narrow(value.str()));
+      if (FAILED(headers->Contains(name, &present)) || !present ||
+          FAILED(headers->GetHeader(name, value.put())) || !value) {
+        return std::nullopt;
       }
-    }
-    return {};
+      return narrow(value.str());
+    };
+    requester.origin = header(L"Origin");
+    requester.referer = header(L"Referer");
+    return requester;
   }
 
   // Answers a request for the application origin from the asset table; the stream holds every
@@ -645,12 +762,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (!is_app_origin_uri(address)) return S_OK;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
     args->get_ResourceContext(&context);
-    const RequestKind kind = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
-                                 ? RequestKind::kDocument
-                                 : RequestKind::kSubresource;
     const AppOriginReply reply =
-        answer_app_origin(assets_, address, kind, requester_of(request.Get()),
+        answer_app_origin(assets_, address, requester_of(request.Get(), context),
                           [](LogLevel level, std::string_view message) { log(level, message); });
+    if (reply.status == 403) {
+      // A few lines, then a count now and then: a page may probe as often as it likes.
+      for (const std::string& line :
+           refused_reads_.note("application origin: refused a read from another origin",
+                               LogThrottle::Clock::now())) {
+        log(LogLevel::kWarning, line);
+      }
+    }
     ComPtr<IStream> stream;
     stream.Attach(::SHCreateMemStream(reply.body.data(), static_cast<UINT>(reply.body.size())));
     std::wstring headers = L"Cache-Control: no-store";
@@ -736,6 +858,22 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return Error{"cannot watch the web view's processes: " + describe_hresult(added)};
     }
     process_failed_added_ = true;
+    // Every navigation, of the top-level document and of any frame in it, is looked at before it
+    // starts.
+    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        weak_from_this(), &WebView2Host::on_navigation_starting);
+    if (const HRESULT added =
+            webview_->add_NavigationStarting(starting.Get(), &navigation_starting_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the web view's navigations: " + describe_hresult(added)};
+    }
+    navigation_starting_added_ = true;
+    if (const HRESULT added = webview_->add_FrameNavigationStarting(
+            starting.Get(), &frame_navigation_starting_token_);
+        FAILED(added)) {
+      return Error{"cannot watch the frames' navigations: " + describe_hresult(added)};
+    }
+    frame_navigation_starting_added_ = true;
     // Runtimes before 1.0.902 report no frames; there only the top-level document is heard.
     if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4,
                                            reinterpret_cast<void**>(webview4_.GetAddressOf())))) {
@@ -795,13 +933,18 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   // Creation failed inside a runtime callback: the report waits for the window's own message
-  // handling, outside the runtime's call.
+  // handling, outside the runtime's call. Once the program has started, the same failure while
+  // the web view is made again is no start-up failure: the program keeps running and tells the
+  // user instead of stopping.
   HRESULT fail(Error error) {
     if (failed_) return S_OK;
     failed_ = true;
     failure_ = std::move(error);
     pending_scripts_.clear();
-    if (window_) ::PostMessageW(window_, kCreationFailedMessage, 0, 0);
+    if (window_) {
+      ::PostMessageW(window_, browser_restarted_ ? kRestartFailedMessage : kCreationFailedMessage,
+                     0, 0);
+    }
     return S_OK;
   }
 
@@ -815,6 +958,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (closed_) return;
     closed_ = true;
     pending_scripts_.clear();
+    hide_notice();
     detach();
   }
 
@@ -829,6 +973,12 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (permission_added_) webview_->remove_PermissionRequested(permission_token_);
       if (resource_added_) webview_->remove_WebResourceRequested(resource_token_);
       if (process_failed_added_) webview_->remove_ProcessFailed(process_failed_token_);
+      if (navigation_starting_added_) {
+        webview_->remove_NavigationStarting(navigation_starting_token_);
+      }
+      if (frame_navigation_starting_added_) {
+        webview_->remove_FrameNavigationStarting(frame_navigation_starting_token_);
+      }
       if (frame_created_added_) webview4_->remove_FrameCreated(frame_created_token_);
       if (download_added_) webview4_->remove_DownloadStarting(download_token_);
     }
@@ -837,7 +987,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     webview4_.Reset();
     navigation_completed_added_ = message_added_ = new_window_added_ = permission_added_ = false;
     resource_added_ = process_failed_added_ = frame_created_added_ = false;
-    download_added_ = false;
+    download_added_ = navigation_starting_added_ = frame_navigation_starting_added_ = false;
     if (controller_) controller_->Close();
     webview_.Reset();
     controller_.Reset();
@@ -853,6 +1003,16 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         return 0;
       case kBrowserExitedMessage:
         self->restart_browser();
+        return 0;
+      case kRestartFailedMessage:
+        self->report_lost_web_view(
+            "the web view could not be started again after its browser "
+            "process ended: " +
+            self->failure_.message);
+        return 0;
+      case WM_TIMER:
+        if (wparam != kNoticeTimer) break;
+        self->hide_notice();
         return 0;
       case kPageFailedMessage:
         self->restore_page(static_cast<PageFailure>(wparam));
@@ -919,6 +1079,10 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool resource_added_ = false;
   EventRegistrationToken process_failed_token_{};
   bool process_failed_added_ = false;
+  EventRegistrationToken navigation_starting_token_{};
+  bool navigation_starting_added_ = false;
+  EventRegistrationToken frame_navigation_starting_token_{};
+  bool frame_navigation_starting_added_ = false;
 
   ComPtr<ICoreWebView2_4> webview4_;
   EventRegistrationToken frame_created_token_{};
@@ -928,6 +1092,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool download_added_ = false;
 
   ReloadBudget budget_{kMaxReloads, kReloadWindow};
+  LogThrottle refused_reads_{"application origin"};
   std::string last_uri_;
   int unresponsive_reports_ = 0;
   bool notice_shown_ = false;
@@ -941,6 +1106,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // Where the web view goes when it is made again after its browser process ended.
   std::string restore_uri_;
   bool browser_restarted_ = false;
+  // Whether the user was told that the web view is gone for good.
+  bool lost_ = false;
+  // The notice about a page that was loaded again, while it shows.
+  WindowHandle notice_;
+  const Dpi dpi_;
   bool closed_ = false;
   bool failed_ = false;
   bool runtime_missing_ = false;

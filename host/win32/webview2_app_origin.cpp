@@ -19,25 +19,15 @@ bool is_app_origin_uri(std::string_view uri) {
   return parsed && parsed->scheme == "http" && parsed->host == kAppOriginHost && !parsed->port;
 }
 
-std::string origin_of(std::string_view address) {
-  auto parsed = parse_absolute_url(address);
-  if (!parsed) return {};
-  std::string origin = parsed->scheme + "://" + parsed->host;
-  if (parsed->port) origin += ":" + std::to_string(*parsed->port);
-  return origin;
-}
-
 AppOriginReply answer_app_origin(const AssetProvider* assets, std::string_view uri,
-                                 RequestKind kind, std::string_view requester, const LogSink& log) {
+                                 const AppOriginRequester& requester, const LogSink& log) {
   auto parsed = parse_absolute_url(uri);
   if (!parsed || parsed->scheme != "http" || parsed->host != kAppOriginHost || parsed->port) {
     return plain(404, "Not Found");
   }
   // Any page may open the application's pages, but only the application's own pages may read
-  // from it: what another origin's document loads from here is refused.
-  if (kind == RequestKind::kSubresource && !requester.empty() &&
-      requester != "http://" + std::string(kAppOriginHost)) {
-    log(LogLevel::kWarning, "application origin: refused a read from another origin");
+  // from it.
+  if (!may_answer_app_origin(requester, "http://" + std::string(kAppOriginHost))) {
     return plain(403, "Forbidden");
   }
   if (!assets) {

@@ -1,6 +1,6 @@
 // The command bridge over WebView2's message channel. A document posts each request, numbered,
-// with window.chrome.webview.postMessage; the host answers with PostWebMessageAsJson, and the
-// document settles the promise of the request with that number.
+// as one text with window.chrome.webview.postMessage; the host answers with PostWebMessageAsJson,
+// and the document settles the promise of the request with that number.
 #include "webview2_bridge.h"
 
 #include <nlohmann/json.hpp>
@@ -76,7 +76,9 @@ std::string webview_bridge_script(const RequestKey& key) {
           ",\"url\":" + url + "}";
       next += 1;
       apply(mapSet, pending, [next, { resolve: resolve, reject: reject }]);
-      post({ id: next, request: message });
+      // A text, not an object: the host then reads the number and the key from its first
+      // characters, whatever the size of the rest.
+      post(String(next) + "\n" + message);
     });
   }
 
@@ -88,17 +90,21 @@ std::string webview_bridge_script(const RequestKey& key) {
   return script;
 }
 
-std::optional<BridgeEnvelope> parse_bridge_envelope(std::string_view json) {
-  const auto value = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object() || value.size() != 2) return std::nullopt;
-  const auto id = value.find("id");
-  const auto request = value.find("request");
-  if (id == value.end() || request == value.end()) return std::nullopt;
-  if (!id->is_number_unsigned() || id->get<std::uint64_t>() > kLargestExactNumber) {
-    return std::nullopt;
+std::optional<BridgeEnvelope> read_bridge_envelope(std::wstring_view message) {
+  // 2^53 - 1 has sixteen digits.
+  constexpr std::size_t kMaxDigits = 16;
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (; digits < message.size() && digits <= kMaxDigits; ++digits) {
+    const wchar_t c = message[digits];
+    if (c == L'\n') break;
+    if (c < L'0' || c > L'9') return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - L'0');
   }
-  if (!request->is_string()) return std::nullopt;
-  return BridgeEnvelope{id->get<std::uint64_t>(), request->get<std::string>()};
+  if (digits == 0 || digits > kMaxDigits || digits == message.size()) return std::nullopt;
+  if (message[0] == L'0' && digits > 1) return std::nullopt;
+  if (id > kLargestExactNumber) return std::nullopt;
+  return BridgeEnvelope{id, digits + 1};
 }
 
 std::string answer_envelope(std::uint64_t id, const std::string& answer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,17 +8,20 @@
 
 namespace host::win32 {
 
-// What the bridge script posts to the host over the web view's message channel: the request
-// text the shell core checks, and the number under which the document awaits the answer.
+// What the bridge script posts to the host over the web view's message channel is one text: the
+// number under which the document awaits the answer, in decimal, a line feed, then the request
+// text the shell core checks. The number comes first so that the host finds the request's key
+// right after it, without reading the rest of a message of any size.
 struct BridgeEnvelope {
   std::uint64_t id = 0;
-  std::string request;
+  // Where the request text starts in the message.
+  std::size_t request_start = 0;
 };
 
-// Reads a posted message, as the runtime gives it in JSON form: an object with exactly the
-// members "id" (a whole number from 0 to 2^53 - 1) and "request" (text). Anything else is
-// nothing.
-std::optional<BridgeEnvelope> parse_bridge_envelope(std::string_view json);
+// Reads the number at the start of a posted message: a whole number from 0 to 2^53 - 1 in
+// decimal digits, without leading zeros, then a line feed. Looks at no more than the first
+// seventeen characters; anything else is nothing.
+std::optional<BridgeEnvelope> read_bridge_envelope(std::wstring_view message);
 
 // The message that carries `answer` (encoded by the core) back to the document that posted the
 // request numbered `id`: ASCII-only JSON text.

@@ -325,15 +325,16 @@ STATE_DEFAULT, STATE_DENY = 0, 2
 
 
 def test_permissions_are_answered_and_never_saved(fake_runtime):
-    """The kinds the Linux build asks about keep the runtime's own question, which names the
-    site; every other kind, known or not, is denied; no answer is kept in the profile."""
+    """The kinds the Linux build asks about (several downloads without a click among them) keep
+    the runtime's own question, which names the site; every other kind, known or not, is denied;
+    no answer is kept in the profile."""
     asked = [MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, UNKNOWN,
              OTHER_SENSORS, AUTOMATIC_DOWNLOADS, FILE_READ_WRITE, LOCAL_FONTS, WINDOW_MANAGEMENT,
              99]
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps(asked)})
     events = run.wait_event("permission", count=len(asked))
     decided = {e["kind"]: (e["state"], e["saves_in_profile"]) for e in named(events, "permission")}
-    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ}
+    asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, AUTOMATIC_DOWNLOADS}
     assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
                        for kind in asked}
     assert run.close_window() == 0
@@ -376,7 +377,7 @@ def test_web_view_pieces(wine, runtime_policy, tmp_path):
     result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=WebView2Test.*"],
                       timeout=START_TIMEOUT, env={
                           "KORVANE_FAKE_RUNTIME_LOG": windows_path(tmp_path / "runtime.log"),
-                          "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": '{"id":7,"request":"hello"}'})
+                          "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": json.dumps("7\nhello")})
     output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
     assert result.returncode == 0, output
     assert "[  PASSED  ] 1 test" in output, output
@@ -397,9 +398,10 @@ def test_application_origin_is_answered_from_the_program(fake_runtime):
         {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT},
         {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_DOCUMENT},
         {"uri": APP_ORIGIN + "/app/", "context": CONTEXT_DOCUMENT},
-        # A frame of another site may show the application's page, but not read it.
+        # A frame of another site may show the application's page (its navigation names the
+        # site only as its Referer), but not read it.
         {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT,
-         "origin": "https://elsewhere.example"},
+         "referer": "https://elsewhere.example/page"},
         {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_FETCH,
          "origin": "https://elsewhere.example"},
         {"uri": APP_ORIGIN + "/index.html", "context": CONTEXT_FETCH, "origin": APP_ORIGIN},
@@ -541,3 +543,267 @@ def test_an_ended_browser_process_is_started_again_once(fake_runtime):
     assert len(closes) == 2 and all(c["handlers_left"] == 0 for c in closes)
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: the web view's browser process ended; starting it again: " + PORTAL]
+
+
+DROPPED_KEYLESS = ("korvane [warning]: command bridge: dropped a malformed request from a page")
+DROPPED_FORGED = ("korvane [warning]: command bridge: dropped a request from a page that does "
+                  "not carry the current request key")
+MIB = 1024 * 1024
+CONTEXT_IMAGE, CONTEXT_XHR = 3, 7
+
+
+def answers_of(events):
+    """The answers the program posted, by request number: (frame or None, settled value)."""
+    answers = {}
+    for posted in named(events, "post_web_message"):
+        envelope = json.loads(posted["json"])
+        answers[envelope["id"]] = (posted.get("frame"), json.loads(envelope["answer"]))
+    return answers
+
+
+def test_the_key_is_looked_at_before_a_message_is_read(fake_runtime):
+    """Messages far larger than any request, with and without the key: the program takes the
+    message as the text it is and looks at the key in its first characters before anything
+    else. Without the key it is dropped unread; with it, it is refused with the exact text;
+    anything but a text is dropped; the page's next request is answered as usual."""
+    forged = "0123456789abcdef" * 2
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "big", "pad": 2 * MIB},
+        {"cmd": "keyless", "key": "none", "pad": 48 * MIB},
+        {"cmd": "forged", "key": forged, "pad": 48 * MIB},
+        {"raw": {"id": 4, "request": "{}"}},
+        {"cmd": "keyless-small", "key": "none"},
+        # Just within the limit: read and answered.
+        {"cmd": "fits", "pad": MIB - 200},
+        {"cmd": "after"},
+    ])})
+    events = run.wait_event("post_web_message", count=3)
+    assert answers_of(events) == {
+        1: (None, {"ok": False, "error": "Request refused: it is larger than 1024 KiB"}),
+        6: (None, {"ok": False, "error": "Command fits not found"}),
+        7: (None, {"ok": False, "error": "Command after not found"}),
+    }
+    # The program never asked for a message in its JSON form, which would copy it whole.
+    assert not named(events, "message_as_json")
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        DROPPED_KEYLESS, DROPPED_FORGED, DROPPED_KEYLESS, DROPPED_KEYLESS]
+
+
+def test_a_flood_of_bad_messages_costs_a_few_log_lines(fake_runtime):
+    """Hundreds of messages without the key from the top-level document and a frame: a few
+    warning lines, then the rest only counted; the page's requests are still answered."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+        {"cmd": "noise", "key": "none", "repeat": 300},
+        {"cmd": "noise", "key": "none", "repeat": 300, "frame": "child",
+         "source": "https://other.example/frame"},
+        {"cmd": "after"},
+    ])})
+    events = run.wait_event("post_web_message")
+    assert answers_of(events) == {
+        3: (None, {"ok": False, "error": "Command after not found"})}
+    assert run.close_window() == 0
+    lines = run.program.stderr().splitlines()
+    # Five lines a burst; on a slow machine the flood may span more than one interval, which
+    # then adds a count line and one more burst.
+    assert lines[:5] == [DROPPED_KEYLESS] * 5, lines
+    assert len(lines) <= 12, lines
+    for line in lines[5:]:
+        assert line == DROPPED_KEYLESS or line.endswith(" not shown"), line
+
+
+def test_navigations_to_local_files_are_refused(fake_runtime):
+    """The top-level document and its frames, at any depth, may go anywhere on the web, but
+    never to a file on this computer, however the address is written."""
+    asked = [
+        ("file:///C:/Windows/win.ini", None, None),
+        ("FILE:///etc/passwd", None, None),
+        ("  file://server/share/x.html", None, None),
+        ("file:///C:/Users/Public/a.html", "child", None),
+        ("File:///etc/shadow", "child", None),
+        ("file:///C:/Windows/system.ini", "nested", "child"),
+        ("https://portal.korvane.example/next", None, None),
+        ("https://other.example/inner", "child", None),
+        ("http://korvane.localhost/", "nested", "child"),
+    ]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NAVIGATIONS": json.dumps([
+        {"uri": uri, **({"frame": frame, "source": "https://other.example/"} if frame else {}),
+         **({"parent": parent} if parent else {})}
+        for uri, frame, parent in asked])})
+    events = run.wait_event("page_navigation", count=len(asked))
+    assert [(n["uri"], n["frame"], n["cancelled"]) for n in named(events, "page_navigation")] == [
+        (uri, frame, uri.strip().lower().startswith("file:")) for uri, frame, _ in asked]
+    assert run.close_window() == 0
+    assert named(run.events(), "close")[0]["handlers_left"] == 0
+    assert run.program.stderr() == ""
+
+
+def test_other_origins_cannot_read_the_application_origin(fake_runtime):
+    """Whatever a document of another origin uses to read the application origin (fetch and
+    XMLHttpRequest, synchronous ones included, which name their origin; a script or image
+    element, which may name nothing or only a Referer), it gets a refusal; navigations to it
+    still show the built-in page, and its own pages still read it. Many refusals cost a few
+    log lines."""
+    page = require(BUILD_DIR / "public" / "index.html").read_bytes()
+    other = "https://elsewhere.example"
+    asked = [
+        ({"context": CONTEXT_FETCH, "origin": other}, 403),
+        ({"context": CONTEXT_XHR, "origin": other}, 403),
+        ({"context": CONTEXT_SCRIPT}, 403),
+        ({"context": CONTEXT_SCRIPT, "referer": other + "/page"}, 403),
+        ({"context": CONTEXT_IMAGE, "referer": other + "/page"}, 403),
+        # A form sent from another site names its origin: no navigation of that kind.
+        ({"context": CONTEXT_DOCUMENT, "origin": other}, 403),
+        ({"context": CONTEXT_DOCUMENT}, 200),
+        ({"context": CONTEXT_DOCUMENT, "referer": other + "/page"}, 200),
+        ({"context": CONTEXT_SCRIPT, "referer": APP_ORIGIN + "/index.html"}, 200),
+        ({"context": CONTEXT_XHR, "origin": APP_ORIGIN}, 200),
+    ] + [({"context": CONTEXT_XHR, "origin": other}, 403)] * 12
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_RESOURCES": json.dumps([
+        {"uri": APP_ORIGIN + "/index.html", **headers} for headers, _ in asked])})
+    events = run.wait_event("resource", count=len(asked))
+    answered = named(events, "resource")
+    assert [r["status"] for r in answered] == [status for _, status in asked]
+    assert all(not r["network"] for r in answered)
+    assert all(r["body"] == "" for r in answered if r["status"] == 403)
+    assert all(bytes.fromhex(r["body"]) == page for r in answered if r["status"] == 200)
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        "korvane [warning]: application origin: refused a read from another origin"] * 5
+
+
+# Interfaces of later runtimes that an older runtime lacks.
+OLDER_RUNTIMES = [
+    # Before 1.0.2365: no filter for every frame; before 1.0.3240, no frames inside frames;
+    # no switch for keeping permission answers out of the profile or for dropped files.
+    (["ICoreWebView2_22", "ICoreWebView2Frame7", "ICoreWebView2PermissionRequestedEventArgs3",
+      "ICoreWebView2Controller4"], {1, 2}),
+    # Before 1.0.1108: frames report no messages.
+    (["ICoreWebView2_22", "ICoreWebView2Frame2", "ICoreWebView2Frame7",
+      "ICoreWebView2PermissionRequestedEventArgs3"], {1}),
+    # Before 1.0.902: no frames and no downloads reported at all.
+    (["ICoreWebView2_4", "ICoreWebView2_22"], {1}),
+]
+
+
+@pytest.mark.parametrize("without,answered", OLDER_RUNTIMES)
+def test_an_older_runtime_gets_the_fallbacks(fake_runtime, without, answered):
+    """Every interface newer than the first is asked for when it is needed; a runtime without
+    it still shows the page, serves the application origin through the plain filter, answers
+    the frames it can hear, denies the permissions it must, and closes cleanly."""
+    page = require(BUILD_DIR / "public" / "index.html").read_bytes()
+    run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_WITHOUT": json.dumps(without),
+        "KORVANE_FAKE_RUNTIME_RESOURCES": json.dumps([
+            {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT}]),
+        "KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps([CAMERA, WINDOW_MANAGEMENT]),
+        "KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+            {"cmd": "top"},
+            {"cmd": "child", "frame": "child", "source": "https://portal.korvane.example/f"},
+            {"cmd": "nested", "frame": "nested", "parent": "child",
+             "source": "https://portal.korvane.example/g"},
+        ]),
+    })
+    events = run.wait_event("execute_script")
+    events = run.wait_event("post_web_message", count=len(answered))
+    assert {e["name"] for e in named(events, "hidden_interface")} <= set(without)
+    assert named(events, "resource_filter") == [{
+        "event": "resource_filter", "uri": APP_ORIGIN + "/*", "context": CONTEXT_ALL,
+        "every_frame": "ICoreWebView2_22" not in without}]
+    resource = named(events, "resource")[0]
+    assert (resource["status"], bytes.fromhex(resource["body"])) == (200, page)
+    saves = "ICoreWebView2PermissionRequestedEventArgs3" in without
+    assert [(p["kind"], p["state"], p["saves_in_profile"]) for p in named(events, "permission")] \
+        == [(CAMERA, STATE_DEFAULT, saves), (WINDOW_MANAGEMENT, STATE_DENY, saves)]
+    assert run.close_window() == 0
+    events = run.events()
+    assert set(answers_of(events)) == answered
+    assert not named(events, "unimplemented")
+    assert named(events, "close")[0]["handlers_left"] == 0
+    assert run.program.stderr() == ""
+
+
+def main_window_notices(run):
+    """The texts of the strips under the web view of the program's main window."""
+    _, windows = run.program.wine.windows()
+    mains = [w for w in windows if w["class"] == "KorVaneHostWindow"]
+    return [c["text"] for c in mains[0]["children"]
+            if c["class"].lower() == "static"] if mains else []
+
+
+def test_a_page_loaded_again_says_so_for_a_while(fake_runtime):
+    """After an automatic reload a short notice shows under the page, which gives up that strip
+    of the window while it shows, and goes by itself after a few seconds."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [RENDER_PROCESS_EXITED]), "KORVANE_FAKE_RUNTIME_FAILING_LOADS": "1"})
+    events = run.wait_event("navigate", count=2)
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL, PORTAL]
+    notice = wait_until(lambda: main_window_notices(run), timeout=START_TIMEOUT,
+                        message="no notice under the page")
+    assert notice == ["The page stopped unexpectedly and was loaded again."]
+    full = named(events, "bounds")[0]["rect"]
+    shrunk = wait_until(lambda: [b["rect"] for b in named(run.events(), "bounds")
+                                 if b["rect"] != full], timeout=START_TIMEOUT,
+                        message="the page kept the whole window")[0]
+    assert shrunk[:3] == full[:3] and full[3] - 40 < shrunk[3] < full[3]
+    # Gone after about ten seconds, and the page has the whole window again.
+    wait_until(lambda: not main_window_notices(run), timeout=START_TIMEOUT,
+               message="the notice stayed")
+    wait_until(lambda: named(run.events(), "bounds")[-1]["rect"] == full, timeout=START_TIMEOUT,
+               message="the page did not get the whole window back")
+    assert run.close_window() == 0
+    assert run.program.stderr().splitlines() == [
+        f"korvane [warning]: the page stopped unexpectedly; loading it again: {PORTAL}"]
+
+
+def test_try_again_gives_the_page_its_reloads_back(fake_runtime):
+    """The user follows Try Again on the program's notice: the page loads, and when it fails
+    again it is loaded again three more times before the notice comes back."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [RENDER_PROCESS_EXITED]), "KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE": "1"})
+    events = run.wait_event("navigate_to_string", count=2)
+    assert [n["uri"] for n in named(events, "user_navigate")] == [PORTAL]
+    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL] * 7
+    # The first load and three reloads, the notice; the user's load, three reloads more, the
+    # notice again.
+    order = [e["event"] for e in events
+             if e["event"] in ("navigate", "navigate_to_string", "user_navigate")]
+    assert order == (["navigate"] * 4 + ["navigate_to_string", "user_navigate"]
+                     + ["navigate"] * 3 + ["navigate_to_string"])
+    assert run.close_window() == 0
+
+
+@pytest.mark.parametrize("env,error", [
+    # The browser process ends under the web view made again too.
+    ({"KORVANE_FAKE_RUNTIME_BROWSER_EXITS": "2"},
+     "korvane [error]: the web view's browser process ended again; it is not started again: "
+     + PORTAL),
+    # The runtime cannot make the web view again.
+    ({"KORVANE_FAKE_RUNTIME_FAIL": "later-controllers"},
+     "korvane [error]: the web view could not be started again after its browser process "
+     "ended: cannot create the web view: "),
+])
+def test_a_web_view_that_cannot_come_back_is_reported_to_the_user(fake_runtime, env, error):
+    """The browser process ends and the web view is made once more; when that fails too, the
+    program does not loop and does not stop as at start-up: it says so in a message box and
+    stays until the user closes the window, which ends it with status 0."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
+        [BROWSER_PROCESS_EXITED]), **env})
+    _, main, dialog = run.program.wait_dialog()
+    assert dialog["title"] == "KorVane"
+    assert ("The web view stopped and could not be started again. Close KorVane and start it "
+            "again.") in [c["text"] for c in dialog["children"]]
+    run.program.dismiss_dialog(dialog)
+    wait_until(lambda: not [w for w in run.program.wine.windows()[1]
+                            if w["class"] == "#32770"],
+               timeout=START_TIMEOUT, message="the message box stayed")
+    assert run.close_window() == 0
+    events = run.events()
+    # Made twice, never a third time.
+    assert len(named(events, "environment")) == 2
+    assert len(named(events, "create_controller")) == 2
+    lines = run.program.stderr().splitlines()
+    assert lines[0] == ("korvane [warning]: the web view's browser process ended; starting it "
+                        "again: " + PORTAL)
+    assert len(lines) == 2 and lines[1].startswith(error), lines
+    assert not any(line.startswith("Failed to setup app") for line in lines)

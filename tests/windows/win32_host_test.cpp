@@ -392,33 +392,36 @@ std::unique_ptr<contract::AppHandleHarness> make_win32() {
   return std::make_unique<Win32Harness>();
 }
 
-// What the bridge script posts, read back; everything else is dropped.
-TEST(BridgeEnvelope, ReadsOnlyANumberAndARequestText) {
-  const auto read = host::win32::parse_bridge_envelope(R"({"id":7,"request":"{\"key\":1}"})");
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->id, 7u);
-  EXPECT_EQ(read->request, R"({"key":1})");
-  EXPECT_EQ(host::win32::parse_bridge_envelope(R"({"id":9007199254740991,"request":""})")->id,
-            9007199254740991u);
-
-  const char* dropped[] = {
-      "",
-      "null",
-      "\"text\"",
-      "[7,\"x\"]",
-      "{}",
-      R"({"id":7})",
-      R"({"request":"x"})",
-      R"({"id":-1,"request":"x"})",
-      R"({"id":1.5,"request":"x"})",
-      R"({"id":"7","request":"x"})",
-      R"({"id":9007199254740992,"request":"x"})",
-      R"({"id":7,"request":{}})",
-      R"({"id":7,"request":"x","more":1})",
-      R"({"id":7,"request":"x")",
+// What the bridge script posts, read back: the request's number and where its text starts;
+// everything else is dropped.
+TEST(BridgeEnvelope, ReadsOnlyTheNumberBeforeTheRequestText) {
+  struct Case {
+    std::wstring_view message;
+    std::optional<std::pair<std::uint64_t, std::size_t>> read;
   };
-  for (const char* json : dropped) {
-    EXPECT_FALSE(host::win32::parse_bridge_envelope(json).has_value()) << json;
+  const Case cases[] = {
+      {L"7\n{\"key\":1}", std::pair<std::uint64_t, std::size_t>{7, 2}},
+      {L"0\n", std::pair<std::uint64_t, std::size_t>{0, 2}},
+      {L"9007199254740991\nx", std::pair<std::uint64_t, std::size_t>{9007199254740991u, 17}},
+      {L"", std::nullopt},
+      {L"\n{}", std::nullopt},
+      {L"7", std::nullopt},
+      {L"7{\"key\":1}", std::nullopt},
+      {L"-1\nx", std::nullopt},
+      {L"1.5\nx", std::nullopt},
+      {L"07\nx", std::nullopt},
+      {L" 7\nx", std::nullopt},
+      {L"9007199254740992\nx", std::nullopt},
+      {L"12345678901234567\nx", std::nullopt},
+      {L"{\"id\":7,\"request\":\"x\"}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = host::win32::read_bridge_envelope(c.message);
+    const std::string shown = host::win32::narrow(c.message);
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << shown;
+    if (!read) continue;
+    EXPECT_EQ(read->id, c.read->first) << shown;
+    EXPECT_EQ(read->request_start, c.read->second) << shown;
   }
 }
 
@@ -496,11 +499,12 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   ASSERT_TRUE(pump_until([&] { return !messages.empty() || failure; }));
   ASSERT_FALSE(failure) << *failure;
 
-  // The request the bridge script posted, with the address of its document as the runtime
-  // reports it; the answer goes back under the request's number.
-  const auto posted = nlohmann::json::parse(page_message);
+  // The request the bridge script posted (its number, a line feed, the request text), with the
+  // address of its document as the runtime reports it; the answer goes back under the
+  // request's number.
+  const auto posted = nlohmann::json::parse(page_message).get<std::string>();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].first, posted["request"].get<std::string>());
+  EXPECT_EQ(messages[0].first, posted.substr(posted.find('\n') + 1));
   EXPECT_EQ(messages[0].second, "https://portal.test/start?x=1");
   ASSERT_TRUE(pump_until([] { return !named("post_web_message").empty(); }));
   EXPECT_EQ(named("post_web_message")[0]["json"],

@@ -2,16 +2,22 @@
 //
 // It implements the environment, controller, web view and settings interfaces of the SDK's
 // WebView2.h far enough for the program, and writes what the program does to them (navigations,
-// scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file
-// that KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's
-// message loop, as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the
-// controller cannot be made; with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE set, each loaded page posts
-// the value whose JSON form that text is, and with KORVANE_FAKE_RUNTIME_REQUESTS, requests over
-// the program's command bridge; with KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window;
-// with KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
+// scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file that
+// KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's message loop,
+// as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the controller cannot
+// be made (with "later-controllers", only the first can); with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
+// set, each loaded page posts the value whose JSON form that text is, and with
+// KORVANE_FAKE_RUNTIME_REQUESTS, requests over the program's command bridge; with
+// KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window; with
+// KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
 // requests for resources, answered by the program when its filters cover them; with
-// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads; with
-// KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads under names a server suggests.
+// KORVANE_FAKE_RUNTIME_PROCESS_FAILED, process failures after every page it loads (or the first
+// KORVANE_FAKE_RUNTIME_FAILING_LOADS; the browser process ends under the first
+// KORVANE_FAKE_RUNTIME_BROWSER_EXITS web views); with KORVANE_FAKE_RUNTIME_DOWNLOADS, downloads
+// under names a server suggests; with KORVANE_FAKE_RUNTIME_NAVIGATIONS, navigations the page or its
+// frames start; with KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE, the user follows the link of the program's
+// own page that many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks,
+// as an older runtime does.
 //
 // It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
 // EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
@@ -167,9 +173,38 @@ T* make(Args&&... args) {
   return object;
 }
 
+// The interfaces of later runtimes that KORVANE_FAKE_RUNTIME_WITHOUT (a JSON array of their
+// names) may take away, as a runtime older than they are lacks them.
+bool hidden(REFIID iid) {
+  static const std::vector<std::pair<const IID*, std::string>> kOptional = {
+      {&IID_ICoreWebView2_4, "ICoreWebView2_4"},
+      {&IID_ICoreWebView2_22, "ICoreWebView2_22"},
+      {&IID_ICoreWebView2Frame2, "ICoreWebView2Frame2"},
+      {&IID_ICoreWebView2Frame7, "ICoreWebView2Frame7"},
+      {&IID_ICoreWebView2Controller4, "ICoreWebView2Controller4"},
+      {&IID_ICoreWebView2Settings2, "ICoreWebView2Settings2"},
+      {&IID_ICoreWebView2PermissionRequestedEventArgs3,
+       "ICoreWebView2PermissionRequestedEventArgs3"},
+  };
+  wchar_t text[1024];
+  if (!GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_WITHOUT", text, 1024)) return false;
+  const auto names = nlohmann::json::parse(utf8(text), nullptr, false);
+  for (const auto& [id, name] : kOptional) {
+    if (!IsEqualIID(iid, *id)) continue;
+    for (const auto& taken : names) {
+      if (taken.is_string() && taken.get<std::string>() == name) {
+        record("hidden_interface", {{"name", quoted(name)}});
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
   auto* object = static_cast<Object*>(self);
   *out = nullptr;
+  if (hidden(iid)) return E_NOINTERFACE;
   if (IsEqualIID(iid, IID_IUnknown)) {
     *out = self;
   } else {
@@ -386,14 +421,27 @@ ICoreWebView2NavigationCompletedEventArgsVtbl NavigationCompletedArgs::table_ = 
   return t;
 }();
 
+// A value a page posted: a text, or any other value in its JSON form.
+struct PostedValue {
+  std::wstring text;
+  bool is_string = false;
+
+  // The value whose JSON form is `json`.
+  static PostedValue from_json(const std::wstring& json) {
+    const auto value = nlohmann::json::parse(utf8(json.c_str()), nullptr, false);
+    if (value.is_string()) return PostedValue{wide(value.get<std::string>()), true};
+    return PostedValue{json, false};
+  }
+};
+
 struct WebMessageArgs : Object {
   static ICoreWebView2WebMessageReceivedEventArgsVtbl table_;
   std::wstring source;
-  std::wstring text;
-  WebMessageArgs(std::wstring from, std::wstring message)
+  PostedValue posted;
+  WebMessageArgs(std::wstring from, PostedValue message)
       : Object(&table_, "web_message_args", {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
         source(std::move(from)),
-        text(std::move(message)) {}
+        posted(std::move(message)) {}
 };
 
 ICoreWebView2WebMessageReceivedEventArgsVtbl WebMessageArgs::table_ = [] {
@@ -404,16 +452,21 @@ ICoreWebView2WebMessageReceivedEventArgsVtbl WebMessageArgs::table_ = [] {
     *value = co_string(self_of<WebMessageArgs>(This)->source);
     return S_OK;
   };
-  // The page posted a value, whose JSON form is the text given.
+  // The value's JSON form, made only when asked for, as a large text costs to copy.
   t.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* This,
                               LPWSTR* value) -> HRESULT {
-    *value = co_string(self_of<WebMessageArgs>(This)->text);
+    record("message_as_json");
+    const PostedValue& posted = self_of<WebMessageArgs>(This)->posted;
+    *value = co_string(posted.is_string ? wide(nlohmann::json(utf8(posted.text.c_str())).dump())
+                                        : posted.text);
     return S_OK;
   };
-  t.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs*,
+  // Only a text can be had as a text.
+  t.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* This,
                                   LPWSTR* value) -> HRESULT {
-    *value = nullptr;
-    return E_INVALIDARG;
+    const PostedValue& posted = self_of<WebMessageArgs>(This)->posted;
+    *value = posted.is_string ? co_string(posted.text) : nullptr;
+    return posted.is_string ? S_OK : E_INVALIDARG;
   };
   return t;
 }();
@@ -523,6 +576,43 @@ ICoreWebView2ProcessFailedEventArgsVtbl ProcessFailedArgs::table_ = [] {
   t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* This,
                                COREWEBVIEW2_PROCESS_FAILED_KIND* value) -> HRESULT {
     *value = self_of<ProcessFailedArgs>(This)->kind;
+    return S_OK;
+  };
+  return t;
+}();
+
+struct NavigationStartingArgs : Object {
+  static ICoreWebView2NavigationStartingEventArgsVtbl table_;
+  std::wstring uri;
+  BOOL cancel = FALSE;
+  explicit NavigationStartingArgs(std::wstring address)
+      : Object(&table_, "navigation_starting_args",
+               {&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri(std::move(address)) {}
+};
+
+ICoreWebView2NavigationStartingEventArgsVtbl NavigationStartingArgs::table_ = [] {
+  ICoreWebView2NavigationStartingEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<NavigationStartingArgs>(This)->uri);
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* value) -> HRESULT {
+    *value = FALSE;
+    return S_OK;
+  };
+  t.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* value) -> HRESULT {
+    *value = FALSE;
+    return S_OK;
+  };
+  t.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* This, BOOL* value) -> HRESULT {
+    *value = self_of<NavigationStartingArgs>(This)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* This, BOOL value) -> HRESULT {
+    self_of<NavigationStartingArgs>(This)->cancel = value;
     return S_OK;
   };
   return t;
@@ -738,6 +828,9 @@ struct Frame : Object {
   HandlerList<ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers;
   HandlerList<ICoreWebView2FrameWebMessageReceivedEventHandler> web_message_received;
   HandlerList<ICoreWebView2FrameChildFrameCreatedEventHandler> frame_created;
+  HandlerList<ICoreWebView2FrameNavigationStartingEventHandler> navigation_starting;
+  // Whether the frame is a child of the top-level document rather than of another frame.
+  bool direct_child = true;
 
   Frame(std::wstring frame_name, std::wstring address)
       : Object(&table_, "frame",
@@ -749,12 +842,12 @@ struct Frame : Object {
 
   std::size_t handlers_left() const {
     return destroyed_handlers.handlers.size() + web_message_received.handlers.size() +
-           frame_created.handlers.size();
+           frame_created.handlers.size() + navigation_starting.handlers.size();
   }
 
-  // The frame's document posts the value whose JSON form is `json`.
-  void post_from_page(const std::wstring& json) {
-    auto* message = make<WebMessageArgs>(source, json);
+  // The frame's document posts `posted`.
+  void post_from_page(const PostedValue& posted) {
+    auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
       handler->lpVtbl->Invoke(handler, as_interface(),
@@ -826,6 +919,16 @@ ICoreWebView2Frame7Vtbl Frame::table_ = [] {
   t.remove_FrameCreated = [](ICoreWebView2Frame7* This, EventRegistrationToken token) -> HRESULT {
     return self_of<Frame>(This)->frame_created.remove(token, "ChildFrameCreated");
   };
+  t.add_NavigationStarting = [](ICoreWebView2Frame7* This,
+                                ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<Frame>(This)->navigation_starting.add(handler, token,
+                                                         "FrameOwnNavigationStarting");
+  };
+  t.remove_NavigationStarting = [](ICoreWebView2Frame7* This,
+                                   EventRegistrationToken token) -> HRESULT {
+    return self_of<Frame>(This)->navigation_starting.remove(token, "FrameOwnNavigationStarting");
+  };
   t.PostWebMessageAsJson = [](ICoreWebView2Frame7* This, LPCWSTR json) -> HRESULT {
     record("post_web_message",
            {{"frame", quoted(self_of<Frame>(This)->name.c_str())}, {"json", quoted(json)}});
@@ -853,6 +956,16 @@ struct WebView : Object {
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
+  // How many pages have loaded, for the failures of the first few.
+  int loads = 0;
+  // How many more times the user follows the link of the program's own page.
+  int notice_links_left = [] {
+    wchar_t text[16];
+    return GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE", text, 16) ? _wtoi(text)
+                                                                                    : 0;
+  }();
   HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
   HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
   // Which web view of the process this is, from 1.
@@ -876,9 +989,9 @@ struct WebView : Object {
 
   ICoreWebView2* as_interface() { return reinterpret_cast<ICoreWebView2*>(this); }
 
-  // The page posts the value whose JSON form is `json` to every listener of the program.
-  void post_from_page(const std::wstring& json) {
-    auto* message = make<WebMessageArgs>(source, json);
+  // The page posts `posted` to every listener of the program.
+  void post_from_page(const PostedValue& posted) {
+    auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
       handler->lpVtbl->Invoke(handler, as_interface(),
@@ -891,6 +1004,7 @@ struct WebView : Object {
     return navigation_completed.handlers.size() + web_message_received.handlers.size() +
            new_window_requested.handlers.size() + permission_requested.handlers.size() +
            resource_requested.handlers.size() + process_failed.handlers.size() +
+           navigation_starting.handlers.size() + frame_navigation_starting.handlers.size() +
            frame_created.handlers.size() + download_starting.handlers.size() +
            frame_handlers_left();
   }
@@ -906,6 +1020,7 @@ struct WebView : Object {
   Frame* create_frame(const std::string& name, const std::string& parent,
                       const std::string& address) {
     auto* frame = make<Frame>(wide(name), wide(address));
+    frame->direct_child = parent.empty();
     frames[name] = frame;
     record("frame_created", {{"name", quoted(name)}, {"parent", quoted(parent)}});
     if (auto found = frames.find(parent); !parent.empty() && found != frames.end()) {
@@ -932,6 +1047,35 @@ struct WebView : Object {
                               reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     }
     release(args);
+  }
+
+  // Asks the program's listeners whether the top-level document (`frame` null) or `frame` may
+  // navigate to `uri`; logs and returns whether they cancelled it. The web view's own event for
+  // frames is raised here for the top-level document's children only, the most the
+  // documentation promises; every frame raises its own.
+  bool navigation_refused(const std::wstring& uri, Frame* frame) {
+    auto* args = make<NavigationStartingArgs>(uri);
+    auto* as_args = reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
+    auto handlers = !frame                ? navigation_starting.handlers
+                    : frame->direct_child ? frame_navigation_starting.handlers
+                                          : decltype(navigation_starting.handlers)();
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, as_interface(), as_args);
+    }
+    if (frame) {
+      auto own = frame->navigation_starting.handlers;
+      for (auto& [token, handler] : own) {
+        handler->lpVtbl->Invoke(handler, frame->as_interface(), as_args);
+      }
+    }
+    const bool cancelled = args->cancel;
+    release(args);
+    if (cancelled) {
+      record("navigation_cancelled",
+             {{"uri", quoted(uri.c_str())},
+              {"frame", frame ? quoted(frame->name.c_str()) : std::string("null")}});
+    }
+    return cancelled;
   }
 
   // Tells the program's listeners that navigation `id` completed.
@@ -993,9 +1137,191 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* This, LPWSTR* out) {
   return S_OK;
 }
 
+// What the page does once it has loaded, as the KORVANE_FAKE_RUNTIME_* settings script it.
+void page_loaded(WebView* self) {
+  // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
+  // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads, or only the first
+  // KORVANE_FAKE_RUNTIME_FAILING_LOADS pages of each web view. The browser process ends under
+  // the first KORVANE_FAKE_RUNTIME_BROWSER_EXITS web views (one when unset).
+  wchar_t failures[256];
+  wchar_t failing[16];
+  const int failing_loads =
+      GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAILING_LOADS", failing, 16) ? _wtoi(failing)
+                                                                                  : -1;
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PROCESS_FAILED", failures, 256) &&
+      (failing_loads < 0 || ++self->loads <= failing_loads)) {
+    for (const auto& kind : nlohmann::json::parse(utf8(failures), nullptr, false)) {
+      const bool browser =
+          kind.get<int>() == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+      wchar_t exits[16];
+      const int browser_exits =
+          GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_BROWSER_EXITS", exits, 16) ? _wtoi(exits)
+                                                                                    : 1;
+      if (!self->closed && (!browser || self->number <= browser_exits)) {
+        self->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind.get<int>()));
+      }
+    }
+    return;
+  }
+  // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
+  wchar_t text[1024];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
+    self->post_from_page(PostedValue::from_json(text));
+  }
+  // KORVANE_FAKE_RUNTIME_NEW_WINDOW: the page asks for a new window on this address.
+  wchar_t popup[1024];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NEW_WINDOW", popup, 1024)) {
+    auto* args = make<NewWindowArgs>(popup);
+    auto handlers = self->new_window_requested.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, self->as_interface(),
+                              reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+    }
+    // Neither handled nor given a window: the runtime would open a window of its own.
+    record("new_window", {{"uri", quoted(popup)},
+                          {"handled", json_bool(args->handled)},
+                          {"window_given", json_bool(args->window_given)},
+                          {"opened", json_bool(!args->handled && !args->window_given)}});
+    release(args);
+  }
+  // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
+  wchar_t kinds[1024];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PERMISSIONS", kinds, 1024)) {
+    for (const auto& kind : nlohmann::json::parse(utf8(kinds), nullptr, false)) {
+      auto* args = make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
+      auto handlers = self->permission_requested.handlers;
+      for (auto& [token, handler] : handlers) {
+        handler->lpVtbl->Invoke(handler, self->as_interface(),
+                                reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
+      }
+      record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
+                            {"state", std::to_string(static_cast<int>(args->state))},
+                            {"saves_in_profile", json_bool(args->saves_in_profile)}});
+      release(args);
+    }
+  }
+  // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
+  // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
+  wchar_t downloads[4096];
+  wchar_t profile[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
+      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
+    const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+    for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
+      auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
+      auto handlers = self->download_starting.handlers;
+      for (auto& [token, handler] : handlers) {
+        handler->lpVtbl->Invoke(handler, self->as_interface(),
+                                reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+      }
+      record("download", {{"folder", quoted(folder.c_str())},
+                          {"suggested", quoted(name.get<std::string>())},
+                          {"path", quoted(args->path.c_str())},
+                          {"cancel", json_bool(args->cancel)},
+                          {"handled", json_bool(args->handled)}});
+      release(args);
+    }
+  }
+  // KORVANE_FAKE_RUNTIME_NAVIGATIONS: a JSON array of navigations the page starts, each
+  // {"uri": ...} for the top-level document or {"uri": ..., "frame": NAME} for a child frame,
+  // which the page makes first with {"source": ADDRESS} ({"parent": NAME} inside another
+  // one). Each is logged as "page_navigation"
+  // with whether the program cancelled it; none of them loads anything.
+  wchar_t navigations[4096];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NAVIGATIONS", navigations, 4096)) {
+    for (const auto& navigation : nlohmann::json::parse(utf8(navigations), nullptr, false)) {
+      Frame* frame = nullptr;
+      if (navigation.contains("frame")) {
+        const std::string name = navigation["frame"].get<std::string>();
+        frame = self->frames.count(name)
+                    ? self->frames[name]
+                    : self->create_frame(name, navigation.value("parent", std::string()),
+                                         navigation.value("source", std::string()));
+      }
+      const std::wstring uri = wide(navigation.value("uri", std::string()));
+      const bool cancelled = self->navigation_refused(uri, frame);
+      record("page_navigation", {{"uri", quoted(uri.c_str())},
+                                 {"frame", frame ? quoted(frame->name.c_str()) : "null"},
+                                 {"cancelled", json_bool(cancelled)}});
+    }
+  }
+  // KORVANE_FAKE_RUNTIME_RESOURCES: a JSON array of the resources the page asks for, each
+  // {"uri": ..., "context": COREWEBVIEW2_WEB_RESOURCE_CONTEXT, "origin": the asking
+  // document's origin, sent as its Origin header, or absent; "referer": its Referer header, or
+  // absent}.
+  wchar_t resources[4096];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_RESOURCES", resources, 4096)) {
+    for (const auto& resource : nlohmann::json::parse(utf8(resources), nullptr, false)) {
+      std::map<std::wstring, std::wstring> headers;
+      if (resource.contains("origin")) {
+        headers[L"Origin"] = wide(resource["origin"].get<std::string>());
+      }
+      if (resource.contains("referer")) {
+        headers[L"Referer"] = wide(resource["referer"].get<std::string>());
+      }
+      self->request_resource(
+          wide(resource.value("uri", std::string())),
+          static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(resource.value("context", 1)),
+          std::move(headers));
+    }
+  }
+  // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
+  // each {"cmd": ..., "args": ..., "key": "current", "none" or another key}, numbered from 1
+  // and posted as the bridge script posts them: the number, a line feed, the request text.
+  // {"pad": N} adds a member of N bytes to the arguments; {"repeat": N} posts the same
+  // message N times; {"raw": VALUE} posts VALUE itself instead.
+  wchar_t requests[4096];
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
+    const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
+    std::uint64_t number = 0;
+    for (const auto& request : list) {
+      ++number;
+      PostedValue posted;
+      if (request.contains("raw")) {
+        posted = PostedValue::from_json(wide(request["raw"].dump()));
+        record("page_request", {{"id", std::to_string(number)}, {"raw", request["raw"].dump()}});
+      } else {
+        const std::string key_choice = request.value("key", "current");
+        nlohmann::json args = request.value("args", nlohmann::json::object());
+        if (request.contains("pad")) {
+          args["pad"] = std::string(request["pad"].get<std::size_t>(), 'x');
+        }
+        const std::string key = key_choice == "current" ? self->key : key_choice;
+        const std::string head =
+            key_choice == "none" ? "{" : "{\"key\":" + nlohmann::json(key).dump() + ",";
+        const std::string text =
+            head + "\"cmd\":" + request["cmd"].dump() + ",\"args\":" + args.dump() +
+            ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
+        posted = PostedValue{wide(std::to_string(number) + "\n" + text), true};
+        // A large request is logged by its size alone.
+        record("page_request",
+               {{"id", std::to_string(number)},
+                {text.size() < 65536 ? "request" : "size",
+                 text.size() < 65536 ? quoted(text) : std::to_string(text.size())}});
+      }
+      const int times = request.value("repeat", 1);
+      for (int i = 0; i < times; ++i) {
+        // {"frame": NAME}: the request comes from that child frame, which the page makes
+        // first ({"parent": NAME} inside another one) with {"source": ADDRESS}.
+        if (request.contains("frame")) {
+          const std::string name = request["frame"].get<std::string>();
+          Frame* frame = self->frames.count(name)
+                             ? self->frames[name]
+                             : self->create_frame(name, request.value("parent", std::string()),
+                                                  request.value("source", std::string()));
+          frame->post_from_page(posted);
+          continue;
+        }
+        self->post_from_page(posted);
+      }
+    }
+  }
+}
+
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   auto* self = self_of<WebView>(This);
   if (self->closed) return E_UNEXPECTED;
+  if (self->navigation_refused(uri, nullptr)) return S_OK;
   const UINT64 id = ++self->navigations;
   record("navigate", {{"uri", quoted(uri)},
                       {"settings", self->settings->snapshot()},
@@ -1005,131 +1331,7 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   later([self, id] {
     if (!self->closed) {
       self->complete_navigation(id);
-      // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
-      // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads.
-      wchar_t failures[256];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PROCESS_FAILED", failures, 256)) {
-        for (const auto& kind : nlohmann::json::parse(utf8(failures), nullptr, false)) {
-          // The browser process ends only under the first web view: the program makes one
-          // more, which lives.
-          const bool browser =
-              kind.get<int>() == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-          if (!self->closed && (!browser || self->number == 1)) {
-            self->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind.get<int>()));
-          }
-        }
-        release(self);
-        return;
-      }
-      // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
-      wchar_t text[1024];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
-        self->post_from_page(text);
-      }
-      // KORVANE_FAKE_RUNTIME_NEW_WINDOW: the page asks for a new window on this address.
-      wchar_t popup[1024];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_NEW_WINDOW", popup, 1024)) {
-        auto* args = make<NewWindowArgs>(popup);
-        auto handlers = self->new_window_requested.handlers;
-        for (auto& [token, handler] : handlers) {
-          handler->lpVtbl->Invoke(
-              handler, self->as_interface(),
-              reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
-        }
-        // Neither handled nor given a window: the runtime would open a window of its own.
-        record("new_window", {{"uri", quoted(popup)},
-                              {"handled", json_bool(args->handled)},
-                              {"window_given", json_bool(args->window_given)},
-                              {"opened", json_bool(!args->handled && !args->window_given)}});
-        release(args);
-      }
-      // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
-      wchar_t kinds[1024];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PERMISSIONS", kinds, 1024)) {
-        for (const auto& kind : nlohmann::json::parse(utf8(kinds), nullptr, false)) {
-          auto* args =
-              make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
-          auto handlers = self->permission_requested.handlers;
-          for (auto& [token, handler] : handlers) {
-            handler->lpVtbl->Invoke(
-                handler, self->as_interface(),
-                reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
-          }
-          record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
-                                {"state", std::to_string(static_cast<int>(args->state))},
-                                {"saves_in_profile", json_bool(args->saves_in_profile)}});
-          release(args);
-        }
-      }
-      // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
-      // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
-      wchar_t downloads[4096];
-      wchar_t profile[MAX_PATH] = {};
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
-          GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
-        const std::wstring folder = std::wstring(profile) + L"\\Downloads";
-        for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
-          auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
-          auto handlers = self->download_starting.handlers;
-          for (auto& [token, handler] : handlers) {
-            handler->lpVtbl->Invoke(
-                handler, self->as_interface(),
-                reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
-          }
-          record("download", {{"folder", quoted(folder.c_str())},
-                              {"suggested", quoted(name.get<std::string>())},
-                              {"path", quoted(args->path.c_str())},
-                              {"cancel", json_bool(args->cancel)},
-                              {"handled", json_bool(args->handled)}});
-          release(args);
-        }
-      }
-      // KORVANE_FAKE_RUNTIME_RESOURCES: a JSON array of the resources the page asks for, each
-      // {"uri": ..., "context": COREWEBVIEW2_WEB_RESOURCE_CONTEXT, "origin": the asking
-      // document's origin, sent as its Origin header, or absent}.
-      wchar_t resources[4096];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_RESOURCES", resources, 4096)) {
-        for (const auto& resource : nlohmann::json::parse(utf8(resources), nullptr, false)) {
-          std::map<std::wstring, std::wstring> headers;
-          if (resource.contains("origin")) {
-            headers[L"Origin"] = wide(resource["origin"].get<std::string>());
-          }
-          self->request_resource(
-              wide(resource.value("uri", std::string())),
-              static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(resource.value("context", 1)),
-              std::move(headers));
-        }
-      }
-      // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
-      // each {"cmd": ..., "args": ..., "key": "current" or another key}, numbered from 1.
-      wchar_t requests[4096];
-      if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
-        const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
-        std::uint64_t number = 0;
-        for (const auto& request : list) {
-          const std::string key = request.value("key", "current") == "current"
-                                      ? self->key
-                                      : request.value("key", std::string());
-          const std::string text =
-              "{\"key\":" + nlohmann::json(key).dump() + ",\"cmd\":" + request["cmd"].dump() +
-              ",\"args\":" + request.value("args", nlohmann::json::object()).dump() +
-              ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
-          const nlohmann::json envelope{{"id", ++number}, {"request", text}};
-          record("page_request", {{"id", std::to_string(number)}, {"request", quoted(text)}});
-          // {"frame": NAME}: the request comes from that child frame, which the page makes
-          // first ({"parent": NAME} inside another one) with {"source": ADDRESS}.
-          if (request.contains("frame")) {
-            const std::string name = request["frame"].get<std::string>();
-            Frame* frame = self->frames.count(name)
-                               ? self->frames[name]
-                               : self->create_frame(name, request.value("parent", std::string()),
-                                                    request.value("source", std::string()));
-            frame->post_from_page(wide(envelope.dump()));
-            continue;
-          }
-          self->post_from_page(wide(envelope.dump()));
-        }
-      }
+      page_loaded(self);
     }
     release(self);
   });
@@ -1227,12 +1429,46 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
     const UINT64 id = ++self->navigations;
     record("navigate_to_string", {{"html", quoted(html)}});
     self->source = L"about:blank";
+    // KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE: the user follows the page's first link, as a click on
+    // it would.
+    std::wstring link;
+    const std::wstring page = html ? html : L"";
+    if (const auto at = page.find(L"href=\""); at != std::wstring::npos) {
+      const auto begin = at + 6;
+      link = page.substr(begin, page.find(L'"', begin) - begin);
+    }
     add_ref(self);
-    later([self, id] {
+    later([self, id, link] {
       if (!self->closed) self->complete_navigation(id);
+      if (!self->closed && !link.empty() && self->notice_links_left > 0) {
+        --self->notice_links_left;
+        record("user_navigate", {{"uri", quoted(link.c_str())}});
+        self->source = link;
+        self->complete_navigation(++self->navigations);
+        page_loaded(self);
+      }
       release(self);
     });
     return S_OK;
+  };
+  t.add_NavigationStarting = [](ICoreWebView2* This,
+                                ICoreWebView2NavigationStartingEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->navigation_starting.add(handler, token, "NavigationStarting");
+  };
+  t.remove_NavigationStarting = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->navigation_starting.remove(token, "NavigationStarting");
+  };
+  t.add_FrameNavigationStarting = [](ICoreWebView2* This,
+                                     ICoreWebView2NavigationStartingEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->frame_navigation_starting.add(handler, token,
+                                                                 "FrameNavigationStarting");
+  };
+  t.remove_FrameNavigationStarting = [](ICoreWebView2* This,
+                                        EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->frame_navigation_starting.remove(token,
+                                                                    "FrameNavigationStarting");
   };
   t.add_ProcessFailed = [](ICoreWebView2* This, ICoreWebView2ProcessFailedEventHandler* handler,
                            EventRegistrationToken* token) -> HRESULT {
@@ -1399,7 +1635,13 @@ ICoreWebView2EnvironmentVtbl Environment::table_ = [] {
     handler->lpVtbl->AddRef(handler);
     // KORVANE_FAKE_RUNTIME_FAIL=controller: the runtime cannot make the controller, as when its
     // browser process dies during start-up.
-    if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", nullptr, 0)) {
+    // KORVANE_FAKE_RUNTIME_FAIL=later-controllers: only the first controller can be made, as
+    // when the runtime is gone by the time the program makes the web view again.
+    static int controllers = 0;
+    ++controllers;
+    wchar_t fail[64] = {};
+    if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", fail, 64) &&
+        (std::wstring(fail) != L"later-controllers" || controllers > 1)) {
       later([handler] {
         handler->lpVtbl->Invoke(handler, E_FAIL, nullptr);
         handler->lpVtbl->Release(handler);
