@@ -17,16 +17,17 @@ void CacheWrites::on_resource_started(WebKitWebView*, WebKitWebResource* resourc
   activity->touch();
   // The end of the load is what the engine writes; the resource may outlive this object, so
   // each handler holds the activity record itself.
-  for (const char* signal : {"finished", "failed"}) {
-    g_signal_connect_data(
-        resource, signal,
-        G_CALLBACK(+[](WebKitWebResource*, gpointer data) {
-          (*static_cast<std::shared_ptr<Activity>*>(data))->touch();
-        }),
-        new std::shared_ptr<Activity>(activity),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Activity>*>(data); },
-        GConnectFlags(0));
-  }
+  using Held = std::shared_ptr<Activity>;
+  auto release = [](gpointer data, GClosure*) { delete static_cast<Held*>(data); };
+  g_signal_connect_data(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer data) {
+                          (*static_cast<Held*>(data))->touch();
+                        }),
+                        new Held(activity), release, GConnectFlags(0));
+  g_signal_connect_data(resource, "failed",
+                        G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer data) {
+                          (*static_cast<Held*>(data))->touch();
+                        }),
+                        new Held(activity), release, GConnectFlags(0));
 }
 
 void CacheWrites::wait_for_writes() {

@@ -76,3 +76,26 @@ def test_static_files_come_from_the_disk_cache_at_the_next_start(launch, cached_
     assert static_requests(portal) == len(STATIC)
     again.close()
     assert again.wait_exit(timeout=30) == 0
+
+
+def test_loads_cut_short_by_a_navigation_leave_the_program_running(launch, portal):
+    # The program follows every load to its end, including the ones that end by failing: here
+    # images still on their way when the page moves on.
+    def slow(_request):
+        time.sleep(3)
+        return 200, {"Content-Type": "image/png"}, PNG
+
+    portal.add_route("/slow.png", slow)
+    portal.add_page("/first", """<!DOCTYPE html><html><body>
+<img src="/slow.png?1" alt=""><img src="/slow.png?2" alt="">
+<script>setTimeout(() => { location.href = '/second'; }, 300);</script></body></html>""")
+    portal.add_page("/second", """<!DOCTYPE html><html><body>second
+<script>addEventListener('load', () => fetch('/loaded'));</script></body></html>""")
+    portal.add_page("/loaded", "")
+    app = launch(app_url=portal.url("/first"))
+    app.wait_window()
+    portal.wait_for_request("/loaded", timeout=60)
+    time.sleep(4)  # The cut loads' ends arrive.
+    assert app.proc.poll() is None
+    app.close()
+    assert app.wait_exit(timeout=30) == 0
