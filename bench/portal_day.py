@@ -418,6 +418,9 @@ def main():
     parser.add_argument("--work", type=float, default=3.0,
                         help="seconds of work before the first close")
     parser.add_argument("--only", help="comma-separated contender names (a prefix is enough)")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME:VAR=VALUE,...",
+                        help="also run the program under this name with these environment "
+                             "variables (repeatable), to compare a setting side by side")
     parser.add_argument("--no-write", action="store_true", help="do not write bench/results.md")
     args = parser.parse_args()
     build = pathlib.Path(args.build_dir).resolve()
@@ -430,6 +433,11 @@ def main():
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
     site = PortalSite(args.latency_ms / 1000).start()
     chosen = contenders(build, site.start_url)
+    for variant in args.variant:
+        name, _, assignments = variant.partition(":")
+        extra = dict(a.split("=", 1) for a in assignments.split(",") if a)
+        chosen.insert(1, Contender(name, chosen[0].argv,
+                                   {**chosen[0].env, **extra}))
     if args.only:
         wanted = [w.strip() for w in args.only.split(",")]
         chosen = [c for c in chosen if any(c.name.startswith(w) for w in wanted)]

@@ -132,8 +132,36 @@ BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view, FindBar& find_b
   webkit_user_content_manager_register_script_message_handler_in_world(
       content_.get(), kWatcherChannel, kWatcherWorld);
   webkit_user_content_manager_add_script(content_.get(), watcher_.get());
-  // A horizontal swipe on a touchpad goes back and forward, where the toolkit reports it.
-  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view),
+  // A horizontal swipe on a touchpad goes back and forward, where the toolkit reports it. The
+  // engine then keeps a picture of every page left, the size of the view, for the swipe to
+  // show (up to hundreds of megabytes through a day); so the swipe is only turned on once the
+  // machine has a touchpad. Wayland makes the touchpad known with its first scroll.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
+  if (seat && has_touchpad(seat)) {
+    enable_swipe();
+  } else if (seat) {
+    connections_.push_back(connect(seat, "device-added", &on_device_added, this));
+  }
+}
+
+bool BrowserKeys::has_touchpad(GdkSeat* seat) {
+  GList* devices = gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_ALL_POINTING);
+  bool found = false;
+  for (GList* item = devices; item; item = item->next) {
+    if (gdk_device_get_source(GDK_DEVICE(item->data)) == GDK_SOURCE_TOUCHPAD) found = true;
+  }
+  g_list_free(devices);
+  return found;
+}
+
+void BrowserKeys::on_device_added(GdkSeat*, GdkDevice* device, gpointer self) {
+  if (gdk_device_get_source(device) == GDK_SOURCE_TOUCHPAD) {
+    static_cast<BrowserKeys*>(self)->enable_swipe();
+  }
+}
+
+void BrowserKeys::enable_swipe() {
+  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_),
                                                               TRUE);
 }
 

@@ -32,6 +32,9 @@ class BrowserKeys {
   enum class Printing { kIdle, kBusy };
 
   static gboolean on_window_key(GtkWidget* window, GdkEventKey* event, gpointer self);
+  static bool has_touchpad(GdkSeat* seat);
+  static void on_device_added(GdkSeat* seat, GdkDevice* device, gpointer self);
+  void enable_swipe();
   static gboolean on_find_field_key(GtkWidget* field, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void on_print_finished(WebKitPrintOperation* operation, gpointer self);
