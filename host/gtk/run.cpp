@@ -47,8 +47,8 @@ Result<int> Builder::run(ApplicationDescription description) && {
   // Logout, shutdown and Ctrl+C end the program the way closing its window does.
   const gtk::StopSignals stop_signals([&shell] { shell.request_exit(kExitSuccess); });
   const int status = shell.run(setup_);
+  instance->step_down();
   shell.finish();
-  instance->on_another_start(nullptr);
   return status;
 }
 

@@ -58,7 +58,14 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const Configuration& config,
                                       "; going on without guarding the web data folder");
     return claim;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A copy that is ending holds the lock for a moment after it gave up its name on the bus.
+  const gint64 give_up = g_get_monotonic_time() + kEndingCopyWaitSeconds * G_USEC_PER_SEC;
+  int locked = flock(fd, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EWOULDBLOCK && g_get_monotonic_time() < give_up) {
+    g_usleep(50 * 1000);
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  }
+  if (locked != 0) {
     const int cause = errno;
     close(fd);
     if (cause == EWOULDBLOCK) {
@@ -84,6 +91,18 @@ InstanceClaim::~InstanceClaim() {
 
 void InstanceClaim::on_another_start(std::function<void()> handler) {
   another_start_ = std::move(handler);
+}
+
+void InstanceClaim::step_down() {
+  another_start_ = nullptr;
+  activate_.disconnect();
+  // The application's implementation gives the name back as it goes; the request must leave
+  // before the copy lingers.
+  GDBusConnection* bus =
+      application_ ? g_application_get_dbus_connection(application_.get()) : nullptr;
+  GObjectPtr<GDBusConnection> kept_bus = GObjectPtr<GDBusConnection>::retain(bus);
+  application_.reset();
+  if (kept_bus) g_dbus_connection_flush_sync(kept_bus.get(), nullptr, nullptr);
 }
 
 void InstanceClaim::on_activate(GApplication*, gpointer self) {

@@ -33,6 +33,12 @@ class InstanceClaim {
   // Calls `handler` on the event-loop thread whenever the program is started again while this
   // copy runs.
   void on_another_start(std::function<void()> handler);
+  // This copy is ending (its windows are gone, the engine finishes writing): the name on the
+  // bus goes, so that a new start does not hand over to it, and the lock stays until the end.
+  // A new start waits for the lock a few seconds (`kEndingCopyWaitSeconds`).
+  void step_down();
+
+  static constexpr int kEndingCopyWaitSeconds = 4;
 
  private:
   InstanceClaim() = default;

@@ -99,3 +99,20 @@ def test_loads_cut_short_by_a_navigation_leave_the_program_running(launch, porta
     assert app.proc.poll() is None
     app.close()
     assert app.wait_exit(timeout=30) == 0
+
+
+def test_a_start_right_after_a_close_opens_its_window(launch, cached_portal, home):
+    # The copy that is ending still lets the engine write; a new start must not hand over to it.
+    portal = cached_portal
+    app = launch(app_url=portal.url("/portal"))
+    app.wait_window()
+    portal.wait_for_request("/loaded", timeout=60)
+    app.close()
+    harness.wait_until(lambda: not app.toplevels(), timeout=15, message="the window stayed")
+
+    again = launch(app_url=portal.url("/portal"), home=home)
+    again.wait_window(timeout=60)
+    portal.wait_for_request("/loaded", after=1, timeout=60)
+    assert app.wait_exit(timeout=30) == 0
+    again.close()
+    assert again.wait_exit(timeout=30) == 0
