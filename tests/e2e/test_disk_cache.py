@@ -101,16 +101,20 @@ def test_loads_cut_short_by_a_navigation_leave_the_program_running(launch, porta
     assert app.wait_exit(timeout=30) == 0
 
 
-def test_a_start_right_after_a_close_opens_its_window(launch, cached_portal, home):
-    # The copy that is ending still lets the engine write; a new start must not hand over to it.
+@pytest.mark.parametrize("bus", ["session bus", "no session bus"])
+def test_a_start_right_after_a_close_opens_its_window(launch, cached_portal, home, bus):
+    # The copy that is ending still lets the engine write; a new start must not hand over to it
+    # (on the bus) nor give up because of its lock (without one).
+    env = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={home}/no-bus"} if bus == "no session bus" \
+        else {}
     portal = cached_portal
-    app = launch(app_url=portal.url("/portal"))
+    app = launch(app_url=portal.url("/portal"), env=env)
     app.wait_window()
     portal.wait_for_request("/loaded", timeout=60)
     app.close()
     harness.wait_until(lambda: not app.toplevels(), timeout=15, message="the window stayed")
 
-    again = launch(app_url=portal.url("/portal"), home=home)
+    again = launch(app_url=portal.url("/portal"), home=home, env=env)
     again.wait_window(timeout=60)
     portal.wait_for_request("/loaded", after=1, timeout=60)
     assert app.wait_exit(timeout=30) == 0
