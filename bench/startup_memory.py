@@ -23,22 +23,11 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import harness  # noqa: E402
+from benchlib import pss_kib  # noqa: E402
 
 PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Portal</title></head>
 <body><h1>Portal</h1><p>A page of ordinary size.</p>
 <script>addEventListener('load', () => fetch('/loaded'));</script></body></html>"""
-
-
-def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
 
 
 def measure(display, portal, argv, env, settle):
