@@ -27,6 +27,15 @@ def portal():
 
 
 @pytest.fixture
+def session_bus():
+    if not harness.shutil.which("dbus-daemon"):
+        pytest.skip("dbus-daemon is needed")
+    bus = harness.SessionBus().start()
+    yield bus
+    bus.stop()
+
+
+@pytest.fixture
 def home(tmp_path):
     return harness.make_home(tmp_path / "home")
 

@@ -2,6 +2,7 @@
 program started with a home of its own, and helpers that read and operate its window the way a
 user's desktop does (xdotool, xprop, wmctrl)."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -408,6 +409,18 @@ class SessionBus:
             except subprocess.TimeoutExpired:
                 self._proc.kill()
         kill_marked(self.mark)
+
+
+def screen_reader(display, bus, application, *args):
+    """What a screen reader sees of `application` on `display`, or does to it (see
+    atspi_tree.py); None when the accessibility bus did not answer."""
+    env = {**os.environ, **display.env, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+           "KORVANE_TEST_RUN": bus.mark}
+    env.pop("NO_AT_BRIDGE", None)
+    result = subprocess.run(
+        ["/usr/bin/python3", str(SOURCE_DIR / "tests" / "e2e" / "atspi_tree.py"),
+         application, *args], env=env, capture_output=True, text=True, timeout=60)
+    return json.loads(result.stdout) if result.returncode == 0 and result.stdout else None
 
 
 def have_display_tools():

@@ -127,24 +127,8 @@ def test_a_doubled_scale_doubles_the_device_pixels_and_keeps_the_page_size(scree
     assert app.wait_exit() == 0
 
 
-@pytest.fixture
-def session_bus():
-    if not harness.shutil.which("dbus-daemon"):
-        pytest.skip("dbus-daemon is needed")
-    bus = harness.SessionBus().start()
-    yield bus
-    bus.stop()
-
-
 def screen_reader(display, bus, *args):
-    """What a screen reader sees of the program, or does to it (see atspi_tree.py)."""
-    env = {**harness.os.environ, **display.env, "DBUS_SESSION_BUS_ADDRESS": bus.address,
-           "KORVANE_TEST_RUN": bus.mark}
-    env.pop("NO_AT_BRIDGE", None)
-    result = harness.subprocess.run(
-        ["/usr/bin/python3", str(harness.SOURCE_DIR / "tests" / "e2e" / "atspi_tree.py"),
-         IDENTIFIER, *args], env=env, capture_output=True, text=True, timeout=60)
-    return json.loads(result.stdout) if result.returncode == 0 and result.stdout else None
+    return harness.screen_reader(display, bus, IDENTIFIER, *args)
 
 
 def accessible_objects(display, bus):

@@ -241,12 +241,38 @@ def test_frames_and_pages_sent_to_local_files_leave_the_page_alone(launch, porta
     assert "stopped unexpectedly" not in app.stderr()
 
 
-@pytest.mark.xfail(strict=True, reason="a server's redirect of a frame to a file:// address "
-                   "still makes the engine end the page's process")
-def test_a_frame_redirected_to_a_local_file_leaves_the_page_alone(launch, portal):
-    portal.add_route("/redirect", lambda r: (302, {"Location": "file:///etc/hostname"}, b""))
-    app, still, loads = stays_alive(launch, portal, file_page(["/redirect"]))
+def redirect_to(location, status):
+    return lambda _request: (status, {"Location": location}, b"")
+
+
+# A page whose server sends it, or one of its frames, on to a local file. The top level is sent
+# there after the page has loaded.
+NESTED_FRAME_PAGE = """<!DOCTYPE html><html><body><iframe src="/redirect/302"></iframe></body></html>"""
+TOP_LEVEL_REDIRECT = """<script>setTimeout(() => { location.href = '/redirect/302'; }, 500);</script>"""
+
+
+@pytest.mark.xfail(strict=True, reason="the engine's web process refuses a server's redirect to "
+                   "a file:// address itself, then reports the failed load with that address, and "
+                   "the engine's main process ends the web process for the report; the host is "
+                   "asked nothing before that")
+@pytest.mark.parametrize("page", [
+    file_page(["/redirect/301"]),
+    file_page(["/redirect/302", "/redirect/307", "/redirect/upper-case"]),
+    file_page(["/nested"]),
+    FILE_PAGE.replace("FRAMES", TOP_LEVEL_REDIRECT),
+], ids=["frame-301", "frames-302-307-upper-case", "nested-frame", "top-level"])
+def test_a_frame_or_page_redirected_to_a_local_file_leaves_the_page_alone(launch, portal, page):
+    for status in (301, 302, 307):
+        portal.add_route(f"/redirect/{status}", redirect_to("file:///etc/passwd", status))
+    portal.add_route("/redirect/upper-case", redirect_to("FILE:///etc/hostname", 302))
+    portal.add_page("/nested", NESTED_FRAME_PAGE)
+    app, still, loads = stays_alive(launch, portal, page)
+    # Every redirect was asked for, so each had its chance to end the page.
+    asked = re.findall(r"/redirect/[\w-]+", page + (NESTED_FRAME_PAGE if "/nested" in page else ""))
+    assert asked and all(portal.requests_for(path) for path in asked), asked
     assert len(loads) == 1 and still["instance"] == loads[0]["instance"]
+    assert "stopped unexpectedly" not in app.stderr()
+    assert app.proc.poll() is None
 
 
 DOWNLOADS_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>

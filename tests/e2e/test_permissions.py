@@ -1,9 +1,15 @@
 """Permission requests of pages: the user is asked, a refusal or a closed question refuses, only
-"Allow" allows, and an answer is kept only when the user asks for that, for this run only."""
+"Allow" allows, and an answer is kept only when the user asks for that, for this run only, for
+the origin of the page in the window, which the question names."""
 
+import json
 import time
 
+import pytest
+
 import harness
+
+IDENTIFIER = json.loads((harness.SOURCE_DIR / "config" / "app.json").read_text())["identifier"]
 
 QUESTION_TITLE = "Allow access?"
 
@@ -128,3 +134,89 @@ def test_full_screen_only_on_a_click_and_esc_leaves_it(launch, portal, display):
     app.key("Escape")
     harness.wait_until(lambda: "FULLSCREEN" not in app.xprop("_NET_WM_STATE"), timeout=10,
                        message="Esc did not leave full screen")
+
+
+# A page of one origin with a frame of another; each asks for the location on a click and
+# reports what it got. The page's link leads to the next page.
+FRAMED_TOP = """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head><body style="margin:0;height:100vh">
+<iframe src="FRAME" allow="geolocation" style="border:0;width:400px;height:300px"></iframe>
+<a href="NEXT" style="position:fixed;left:600px;top:350px;font-size:40px">next</a>
+<script>
+addEventListener('click', (event) => {
+  if (event.target.closest('a')) return;
+  navigator.geolocation.getCurrentPosition(
+      () => done('known'),
+      (error) => done(error.code === error.PERMISSION_DENIED ? 'denied' : 'allowed'),
+      {timeout: 5000});
+});
+function done(answer) { report({who: 'top', at: window.location.host, location: answer}); }
+</script></body></html>"""
+
+FRAME = """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head><body style="margin:0;height:100vh;background:#eee">
+<script>
+addEventListener('click', () => navigator.geolocation.getCurrentPosition(
+    () => done('known'),
+    (error) => done(error.code === error.PERMISSION_DENIED ? 'denied' : 'allowed'),
+    {timeout: 5000}));
+function done(answer) { report({who: 'frame', at: window.location.host, location: answer}); }
+</script></body></html>"""
+
+
+def question_text(display, bus):
+    """The question's own words, as a screen reader reads them."""
+    def found():
+        objects = harness.screen_reader(display, bus, IDENTIFIER) or []
+        return [o["name"] for o in objects if " wants to " in o["name"]]
+    return harness.wait_until(found, timeout=60, interval=1,
+                              message="the question's text was not found")[0]
+
+
+def ask(app, who):
+    """Clicks the frame (the top left) or the page beside it."""
+    app.click(*((200, 150) if who == "frame" else (700, 500)))
+
+
+@pytest.mark.parametrize("first,second", [("frame", "top"), ("top", "frame")])
+def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
+        launch, portal, display, session_bus, first, second):
+    # The same server under two names is two origins.
+    port = portal.url("/").split(":")[2].split("/")[0]
+    numeric, named = f"http://127.0.0.1:{port}", f"http://localhost:{port}"
+    portal.add_page("/frame", FRAME)
+    portal.add_page("/other-top", FRAMED_TOP.replace("FRAME", numeric + "/frame")
+                    .replace("NEXT", "#"))
+    portal.add_page("/top", FRAMED_TOP.replace("FRAME", named + "/frame")
+                    .replace("NEXT", named + "/other-top"))
+    app = launch(app_url=numeric + "/top",
+                 env={"NO_AT_BRIDGE": "0", "DBUS_SESSION_BUS_ADDRESS": session_bus.address})
+    app.wait_window()
+    portal.wait_for_request("/frame")
+    time.sleep(2)
+
+    # Whichever asks, the question names the page in the window, and its kept answer is given
+    # to the other one without a question.
+    ask(app, first)
+    text = question_text(display, session_bus)
+    assert text.startswith(numeric + " wants to "), text
+    answer(display, "alt+r", "alt+a")
+    assert portal.wait_for_report(lambda r: r.get("who") == first)["location"] == "allowed"
+    ask(app, second)
+    assert portal.wait_for_report(lambda r: r.get("who") == second)["location"] == "allowed"
+    assert display.windows(name=QUESTION_TITLE) == []
+
+    # Under a page of another origin, a frame of the first one is asked about afresh, in the
+    # name of the new page.
+    app.click(650, 375)
+    portal.wait_for_request("/other-top")
+    portal.wait_for_request("/frame", after=1)
+    time.sleep(2)
+    ask(app, "frame")
+    text = question_text(display, session_bus)
+    assert text.startswith(named + " wants to "), text
+    answer(display, "Escape")
+    under_other = portal.wait_for_report(lambda r: r.get("who") == "frame" and
+                                         r.get("at") == numeric.split("//")[1] and
+                                         r.get("location") == "denied")
+    assert under_other
