@@ -247,8 +247,10 @@ def redirect_to(location, status):
 
 # A page whose server sends it, or one of its frames, on to a local file. The top level is sent
 # there after the page has loaded.
-NESTED_FRAME_PAGE = """<!DOCTYPE html><html><body><iframe src="/redirect/302"></iframe></body></html>"""
-TOP_LEVEL_REDIRECT = """<script>setTimeout(() => { location.href = '/redirect/302'; }, 500);</script>"""
+NESTED_FRAME_PAGE = """<!DOCTYPE html><html><body>
+<iframe src="/redirect/302"></iframe></body></html>"""
+TOP_LEVEL_REDIRECT = """<script>
+setTimeout(() => { location.href = '/redirect/302'; }, 500);</script>"""
 
 
 @pytest.mark.xfail(strict=True, reason="the engine's web process refuses a server's redirect to "
@@ -268,7 +270,8 @@ def test_a_frame_or_page_redirected_to_a_local_file_leaves_the_page_alone(launch
     portal.add_page("/nested", NESTED_FRAME_PAGE)
     app, still, loads = stays_alive(launch, portal, page)
     # Every redirect was asked for, so each had its chance to end the page.
-    asked = re.findall(r"/redirect/[\w-]+", page + (NESTED_FRAME_PAGE if "/nested" in page else ""))
+    nested = NESTED_FRAME_PAGE if "/nested" in page else ""
+    asked = re.findall(r"/redirect/[\w-]+", page + nested)
     assert asked and all(portal.requests_for(path) for path in asked), asked
     assert len(loads) == 1 and still["instance"] == loads[0]["instance"]
     assert "stopped unexpectedly" not in app.stderr()

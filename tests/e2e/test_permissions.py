@@ -189,6 +189,8 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
                     .replace("NEXT", "#"))
     portal.add_page("/top", FRAMED_TOP.replace("FRAME", named + "/frame")
                     .replace("NEXT", named + "/other-top"))
+    # An accessibility bus that an earlier program left named on the display is gone with it.
+    display.run(["xprop", "-root", "-remove", "AT_SPI_BUS"], check=False)
     app = launch(app_url=numeric + "/top",
                  env={"NO_AT_BRIDGE": "0", "DBUS_SESSION_BUS_ADDRESS": session_bus.address})
     app.wait_window()
