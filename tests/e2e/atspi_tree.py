@@ -1,8 +1,9 @@
 """Prints what a screen reader sees of one application, as JSON: every object with a name or an
 interesting role, as {"role", "name", "states"}, found through the accessibility bus of the
 session this runs in. With --press NAME it activates the push button NAME instead, as a screen
-reader user does, and prints whether it found one. Run with Debian's Python (pyatspi):
-atspi_tree.py APPLICATION-NAME [--press NAME]."""
+reader user does, and prints whether it found one. With --dialogs it looks only into the
+application's dialogs and alerts, never into the web page, whose process may be slow to answer.
+Run with Debian's Python (pyatspi): atspi_tree.py APPLICATION-NAME [--press NAME | --dialogs]."""
 
 import json
 import sys
@@ -39,12 +40,20 @@ def walk(node, depth, found, nodes=None):
 def main():
     wanted = sys.argv[1]
     press = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--press" else None
+    dialogs_only = sys.argv[2:3] == ["--dialogs"]
     found, nodes = [], []
     desktop = pyatspi.Registry.getDesktop(0)
     for index in range(desktop.childCount):
         app = desktop.getChildAtIndex(index)
-        if app is not None and app.name == wanted:
+        if app is None or app.name != wanted:
+            continue
+        if not dialogs_only:
             walk(app, 0, found, nodes)
+            continue
+        for child in range(app.childCount):
+            top = app.getChildAtIndex(child)
+            if top is not None and top.getRoleName() in ("alert", "dialog"):
+                walk(top, 0, found, nodes)
     if press is None:
         print(json.dumps(found))
         return

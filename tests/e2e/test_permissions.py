@@ -167,7 +167,7 @@ function done(answer) { report({who: 'frame', at: window.location.host, location
 def question_text(display, bus):
     """The question's own words, as a screen reader reads them."""
     def found():
-        objects = harness.screen_reader(display, bus, IDENTIFIER) or []
+        objects = harness.screen_reader(display, bus, IDENTIFIER, "--dialogs") or []
         return [o["name"] for o in objects if " wants to " in o["name"]]
     return harness.wait_until(found, timeout=60, interval=1,
                               message="the question's text was not found")[0]
