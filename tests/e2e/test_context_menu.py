@@ -31,16 +31,19 @@ def test_link_menu_has_no_new_window_entry(launch, portal, home, display):
 
 
 # Links to files of this computer, written as pages write them, and a link whose server sends
-# the download on to one.
+# the download on to one (only downloaded: opening it meets a known fault of the engine, see
+# test_hostile_pages.py).
 LOCAL_LINKS = ["file:///etc/passwd", "FILE:///etc/hostname", "file:/etc/hosts",
-               " file:///etc/passwd", "/files/to-passwd"]
+               " file:///etc/passwd"]
+REDIRECTED_LINK = "/files/to-passwd"
 
 
 def test_no_menu_entry_saves_a_linked_local_file(launch, portal, home, display):
     page = PAGE.replace(
         '<a href="/files/minutes.txt"',
         "\n".join(f'<a href="{href}" style="font-size:40px;display:block;width:400px;'
-                  f'height:60px">L{i}</a>' for i, href in enumerate(LOCAL_LINKS)) +
+                  f'height:60px">L{i}</a>'
+                  for i, href in enumerate(LOCAL_LINKS + [REDIRECTED_LINK])) +
         '<a href="/files/minutes.txt"')
     portal.add_page("/links", page)
     portal.add_route("/files/to-passwd",
@@ -59,7 +62,13 @@ def test_no_menu_entry_saves_a_linked_local_file(launch, portal, home, display):
             time.sleep(0.8)
             display.run(["xdotool", "key", "--delay", "150", *(["Down"] * downs), "Return"])
             time.sleep(0.8)
+    # "Download Linked File", the second entry of an ordinary link's menu.
+    app.key("Escape")
+    app.click(40, 30 + 60 * len(LOCAL_LINKS), button=3)
+    time.sleep(0.8)
+    display.run(["xdotool", "key", "--delay", "150", "Down", "Down", "Return"])
     time.sleep(2)
+    assert portal.requests_for(REDIRECTED_LINK), "the redirected link was not downloaded"
     downloads = home / "Downloads"
     assert sorted(p.name for p in downloads.iterdir()) == []
     assert app.toplevels() == [app.window]
@@ -67,7 +76,7 @@ def test_no_menu_entry_saves_a_linked_local_file(launch, portal, home, display):
     # The page is still there, and the ordinary link below them downloads through the same
     # entry: the menus were driven right.
     app.key("Escape")
-    app.click(60, 30 + 60 * len(LOCAL_LINKS), button=3)
+    app.click(60, 30 + 60 * (len(LOCAL_LINKS) + 1), button=3)
     time.sleep(0.8)
     display.run(["xdotool", "key", "--delay", "150", "Down", "Down", "Return"])
     saved = downloads / "minutes.txt"
