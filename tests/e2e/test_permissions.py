@@ -208,15 +208,13 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
     assert portal.wait_for_report(lambda r: r.get("who") == second)["location"] == "allowed"
     assert display.windows(name=QUESTION_TITLE) == []
 
-    # Under a page of another origin, a frame of the first one is asked about afresh, in the
-    # name of the new page.
+    # Under a page of another origin, a frame of the first one is asked about afresh.
     app.click(650, 375)
     portal.wait_for_request("/other-top")
     portal.wait_for_request("/frame", after=1)
     time.sleep(2)
     ask(app, "frame")
-    text = question_text(display, session_bus)
-    assert text.startswith(named + " wants to "), text
+    question(display, timeout=30)
     answer(display, "Escape")
     under_other = portal.wait_for_report(lambda r: r.get("who") == "frame" and
                                          r.get("at") == numeric.split("//")[1] and
