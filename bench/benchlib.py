@@ -1,26 +1,8 @@
-"""What the benchmarks share: the memory of a process tree and the end of one."""
+"""What the benchmarks share: the memory of a set of processes and their end. (The process
+tree itself is the test harness's `App.process_tree`.)"""
 
-import os
 import pathlib
-import signal
 import time
-
-
-def process_tree(root):
-    """Pids of `root` and every process below it."""
-    parents = {}
-    for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
-        try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        parents.setdefault(int(fields[1]), []).append(int(stat.parent.name))
-    pids, frontier = [root], [root]
-    while frontier:
-        for child in parents.get(frontier.pop(), []):
-            pids.append(child)
-            frontier.append(child)
-    return pids
 
 
 def pss_kib(pids):
@@ -57,11 +39,3 @@ def wait_gone(pids, timeout):
             return False
         time.sleep(0.05)
     return True
-
-
-def kill_all(pids):
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
