@@ -17,6 +17,9 @@ SOURCE_DIR = pathlib.Path(os.environ.get("KORVANE_SOURCE_DIR",
                                          pathlib.Path(__file__).resolve().parents[2]))
 BUILD_DIR = pathlib.Path(os.environ.get("KORVANE_BUILD_DIR", SOURCE_DIR / "build"))
 PROGRAM = BUILD_DIR / "korvane-business-desktop"
+# A program built with the address sanitizer keeps freed memory in quarantine for a while, so
+# its memory readings say nothing about leaks.
+SANITIZED = os.environ.get("KORVANE_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE", "YES")
 
 sys.path.insert(0, str(SOURCE_DIR / "tools" / "demo-portal"))
 from portal import Portal  # noqa: E402,F401  (re-exported for the tests)

@@ -416,5 +416,7 @@ def test_a_flood_of_requests_is_refused_without_keeping_memory(launch, portal):
     def lowest(first, last, column):
         return min(r[column] for r in readings[first:last])
 
+    if harness.SANITIZED:
+        return  # The flood is still refused and survived; the readings hold the quarantine.
     for column, bound in ((1, 2 * 1024), (3, 12 * 1024)):
         assert lowest(16, 24, column) - lowest(8, 16, column) < bound, (column, readings)
