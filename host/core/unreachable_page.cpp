@@ -29,7 +29,8 @@ std::string portal_name(std::string_view address) {
 
 std::string unreachable_page_html() {
   // A page of its own: no resource is fetched (the content policy forbids it), and no script
-  // but the shell's fill-in, which the host evaluates, runs.
+  // but the shell's fill-in, which the host evaluates, runs. Nothing shows until the fill-in
+  // has run: before it, the texts are empty and Try Again leads nowhere.
   return R"(<!DOCTYPE html>
 <html lang="en" data-page="unreachable"><head><meta charset="utf-8">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
@@ -47,6 +48,7 @@ h1 { font-size: 1.5rem; margin: 0 0 1rem; }
 #retry { display: inline-block; padding: .7rem 1.6rem; border-radius: .3rem; background: #1f4e79;
          color: #ffffff; text-decoration: none; font-size: 1.05rem; }
 #retry:focus { outline: 3px solid #7fb2e5; outline-offset: 2px; }
+html:not([data-filled]) main { visibility: hidden; }
 </style></head>
 <body><main>
 <h1>The portal cannot be reached</h1>
@@ -76,7 +78,8 @@ std::string unreachable_page_script(std::string_view product, std::string_view a
          ");"
          "const retry = document.getElementById('retry');"
          "if (retry) { retry.href = " +
-         quote_js_string(address) + "; retry.focus(); }})();";
+         quote_js_string(address) + "; retry.focus(); }"
+         "page.dataset.filled = '';})();";
 }
 
 }  // namespace host

@@ -121,6 +121,7 @@ void UnreachablePortal::on_load_changed(WebKitWebView* view, WebKitLoadEvent eve
     case WEBKIT_LOAD_FINISHED:
       if (portal->phase_ == Phase::kPageLoading) {
         portal->phase_ = Phase::kShown;
+        host::log(LogLevel::kDebug, "showing the program's own page for " + portal->failed_uri_);
         const std::string script =
             unreachable_page_script(portal->product_, portal->failed_uri_, portal->failure_);
         webkit_web_view_evaluate_javascript(view, script.c_str(),

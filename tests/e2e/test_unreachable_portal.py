@@ -62,6 +62,11 @@ def failures_logged(app):
     return app.stderr().count("cannot reach") + app.stdout().count("still cannot reach")
 
 
+def pages_shown(app):
+    """How many times the program has shown its own page so far."""
+    return (app.stderr() + app.stdout()).count("showing the program's own page")
+
+
 def loads(portal, path):
     return [r for r in portal.reports if r.get("kind") == "load" and r.get("path") == path]
 
@@ -95,8 +100,10 @@ def test_try_again_loads_the_address(launch):
     port = free_port()
     app = launch(app_url=f"http://127.0.0.1:{port}/portal", env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
-    # After a few failures the next automatic attempt is many seconds away.
-    harness.wait_until(lambda: failures_logged(app) >= 4, timeout=90,
+    # After a few failures the next automatic attempt is many seconds away. The page shown
+    # after the last failure is the one clicked: the one before it may still be on the screen
+    # while it is replaced.
+    harness.wait_until(lambda: failures_logged(app) >= 4 and pages_shown(app) >= 4, timeout=90,
                        message="the program did not keep trying")
     centre = harness.wait_until(lambda: button_centre(app), timeout=30)
 
