@@ -78,7 +78,8 @@ std::string unreachable_page_script(std::string_view product, std::string_view a
          ");"
          "const retry = document.getElementById('retry');"
          "if (retry) { retry.href = " +
-         quote_js_string(address) + "; retry.focus(); }"
+         quote_js_string(address) +
+         "; retry.focus(); }"
          "page.dataset.filled = '';})();";
 }
 
