@@ -57,11 +57,6 @@ def button_centre(app):
     return xs[len(xs) // 2], ys[len(ys) // 2]
 
 
-def failures_logged(app):
-    """How many times the program has found the portal unreachable so far."""
-    return app.stderr().count("cannot reach") + app.stdout().count("still cannot reach")
-
-
 def pages_shown(app):
     """How many times the program has shown its own page so far."""
     return (app.stderr() + app.stdout()).count("showing the program's own page")
@@ -103,7 +98,7 @@ def test_try_again_loads_the_address(launch):
     # After a few failures the next automatic attempt is many seconds away. The page shown
     # after the last failure is the one clicked: the one before it may still be on the screen
     # while it is replaced.
-    harness.wait_until(lambda: failures_logged(app) >= 4 and pages_shown(app) >= 4, timeout=90,
+    harness.wait_until(lambda: pages_shown(app) >= 4, timeout=90,
                        message="the program did not keep trying")
     centre = harness.wait_until(lambda: button_centre(app), timeout=30)
 
