@@ -7,19 +7,9 @@
 #include <string>
 
 #include "gobject_ptr.h"
-#include "host/log.h"
-#include "host/origin_lookup.h"
-#include "host/url.h"
-#include "host/web_policy.h"
 
 namespace host::gtk {
 namespace {
-
-// What the scheme handler needs, handed to WebKit together with its destroy notify.
-struct AppOriginServer {
-  const AssetProvider* assets = nullptr;
-  LogSink log;
-};
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code,
                        const std::string& message) {
@@ -45,32 +35,18 @@ AppOriginRequester requester_of(WebKitURISchemeRequest* request) {
 }
 
 void on_app_origin_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* server = static_cast<const AppOriginServer*>(data);
+  auto* server = static_cast<AppOriginServer*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  // Only the one host is the application origin; the scheme's other hosts serve nothing.
-  auto parsed = parse_absolute_url(uri ? uri : "");
-  if (!parsed || parsed->host != kAppOriginHost || parsed->port) {
-    finish_with_error(request, G_IO_ERROR_NOT_FOUND,
-                      "not the application origin: " + std::string(uri ? uri : ""));
+  AppOriginAnswer answer = server->answer(uri ? uri : "", requester_of(request));
+  if (answer.status != AppOriginAnswer::Code::kOk) {
+    finish_with_error(request,
+                      answer.status == AppOriginAnswer::Code::kForbidden
+                          ? G_IO_ERROR_PERMISSION_DENIED
+                          : G_IO_ERROR_NOT_FOUND,
+                      answer.error);
     return;
   }
-  if (!may_answer_app_origin(requester_of(request), app_origin())) {
-    // Nothing is logged: a page probing the origin must not fill the log.
-    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED,
-                      "the application origin answers only navigations and its own pages");
-    return;
-  }
-  if (!server->assets) {
-    finish_with_error(request, G_IO_ERROR_NOT_FOUND, "the application has no assets");
-    return;
-  }
-  // The path as written in the address, still percent-encoded; the look-up decodes it.
-  auto answer = answer_app_origin_request(*server->assets, parsed->path, server->log);
-  if (!answer) {
-    finish_with_error(request, G_IO_ERROR_NOT_FOUND, answer.error().message);
-    return;
-  }
-  auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(answer->body));
+  auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.body));
   const auto size = static_cast<gint64>(body->size());
   // The stream reads the decoded bytes in place and frees them when WebKit is done with it.
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
@@ -78,26 +54,16 @@ void on_app_origin_request(WebKitURISchemeRequest* request, gpointer data) {
       [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body.get());
   body.release();
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  webkit_uri_scheme_request_finish(request, stream.get(), size, answer->media_type.c_str());
+  webkit_uri_scheme_request_finish(request, stream.get(), size, answer.media_type.c_str());
 }
 
 }  // namespace
 
-std::string app_origin() {
-  return std::string(kAppOriginScheme) + "://" + std::string(kAppOriginHost);
-}
-
-std::string app_origin_uri(std::string_view path) {
-  if (path.starts_with('/')) path.remove_prefix(1);
-  return app_origin() + "/" + std::string(path);
-}
-
 void serve_app_origin(WebKitWebContext* context, const AssetProvider* assets) {
-  auto server = std::make_unique<AppOriginServer>(AppOriginServer{
-      assets, [](LogLevel level, std::string_view message) { log(level, message); }});
+  auto server = std::make_unique<AppOriginServer>(kAppOrigin, assets);
   // The context owns the server from here on and deletes it when the handler goes away.
   webkit_web_context_register_uri_scheme(
-      context, std::string(kAppOriginScheme).c_str(), &on_app_origin_request, server.release(),
+      context, std::string(kAppOrigin.scheme).c_str(), &on_app_origin_request, server.release(),
       [](gpointer data) { delete static_cast<AppOriginServer*>(data); });
   // The scheme is registered neither as secure nor as open to cross-origin requests: like the
   // plain-http origin it stands for, other origins may navigate to it. That alone does not keep

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "host/js_string.h"
+
 namespace host::gtk {
 namespace {
 
@@ -16,8 +18,10 @@ class ReplyRef {
   ReplyRef& operator=(const ReplyRef&) = delete;
   ~ReplyRef() { webkit_script_message_reply_unref(reply_); }
 
-  void send(const std::string& text) {
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+  // Answers with the object that the JSON text `answer` writes.
+  void send(const std::string& answer) {
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), answer.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -43,6 +47,19 @@ void add_bridge_script(WebKitUserContentManager* manager, const std::string& scr
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                        std::string(kBridgeWorld).c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
+}
+
+std::string BridgeChannel::transport() {
+  // The channel settles the call that posted a message with the reply's value; a message the
+  // host left unanswered settles it with nothing.
+  return "    const handlers = window.webkit && window.webkit.messageHandlers;\n"
+         "    const channel = handlers && handlers[" +
+         quote_js_string(kChannel) +
+         "];\n"
+         "    if (!channel) return undefined;\n"
+         "    const post = channel.postMessage.bind(channel);\n"
+         "    const ignore = function () {};\n"
+         "    return function (message, deliver) { post(message).then(deliver, ignore); };";
 }
 
 Result<std::unique_ptr<BridgeChannel>> BridgeChannel::attach(WebKitUserContentManager* manager,
@@ -102,7 +119,9 @@ gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
   auto pending = std::make_shared<ReplyRef>(reply, jsc_value_get_context(message));
   BridgeMessage forwarded{text, std::nullopt,
                           [pending](std::string answer) { pending->send(answer); }};
-  forwarded.head_only = oversize;
+  forwarded.form = !string    ? BridgeMessage::Form::kUnreadable
+                   : oversize ? BridgeMessage::Form::kOversize
+                              : BridgeMessage::Form::kWhole;
   channel->sink_(std::move(forwarded));
   return TRUE;
 }

@@ -39,6 +39,8 @@ class BridgeChannel {
 
   // The name of the message channel the bridge script posts to.
   static constexpr std::string_view kChannel = "korvaneBridge";
+  // The bridge script's lines that post over this channel and pass its answers on.
+  static std::string transport();
 
  private:
   explicit BridgeChannel(MessageSink sink) : sink_(std::move(sink)) {}

@@ -5,17 +5,15 @@
 #include <string>
 
 #include "gobject_ptr.h"
-#include "host/reload_budget.h"
+#include "host/page_recovery.h"
 #include "notice_area.h"
 
 namespace host::gtk {
 
-// Brings a web view back when its web content process crashes, is killed or is ended by the
-// engine: a short notice, then the page that was shown is loaded again; when no page had been
-// shown yet, the address the view was on its way to, or else its start address. When that keeps
-// happening (more than three times within a minute) it stops, says so and leaves a button to
-// try again.
-class CrashRecovery {
+// Carries out the page recovery of one web view: reports the web process's endings, the
+// navigations and the committed pages to the core's PageRecovery and shows its notices in the
+// window's notice area (the one that gave up with a Try Again button).
+class CrashRecovery : private PageRecoveryOrders {
  public:
   // Watches `view` and tells of its crashes in `notices`; both must outlive the recovery.
   // `start_uri` is the view's first address.
@@ -23,29 +21,25 @@ class CrashRecovery {
   CrashRecovery(const CrashRecovery&) = delete;
   CrashRecovery& operator=(const CrashRecovery&) = delete;
 
+  // The top-level document asks to navigate to `uri`; the view's policy dispatcher reports it.
+  void navigation_requested(const char* uri) { recovery_.navigation_requested(uri ? uri : ""); }
+
  private:
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
 
-  void recover(WebKitWebProcessTerminationReason reason);
-  // The address to bring the view back to.
-  std::string address_to_restore() const;
-  void reload(const std::string& uri);
-  void show(GtkWidget* notice);
+  // PageRecoveryOrders.
+  void load(const std::string& uri) override;
+  void show_notice(const RecoveryNotice& notice) override;
+  void close_notice() override;
 
   WebKitWebView* view_;
   NoticeArea& notices_;
-  ReloadBudget budget_;
-  std::string start_uri_;
-  std::string last_uri_;          // The last page that was committed.
-  std::string pending_uri_;       // The first navigation asked for before any page was committed.
+  PageRecovery recovery_;
   GObjectPtr<GtkWidget> notice_;  // The latest notice about a crash, if any.
   SignalConnection terminated_;
   SignalConnection load_changed_;
-  SignalConnection decide_policy_;
 };
 
 }  // namespace host::gtk

@@ -1,16 +1,10 @@
 #include "downloads.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <string>
 #include <utility>
 
+#include "download_question.h"
+#include "download_rows.h"
+#include "download_staging.h"
 #include "host/download_name.h"
 #include "host/log.h"
 #include "host/web_policy.h"
@@ -20,82 +14,13 @@ namespace {
 
 // A download that is over within this time shows only its outcome, not a progress bar.
 constexpr guint kProgressDelayMs = 400;
-constexpr const char* kStagingPrefix = ".korvane-download-";
 
 enum class JobState { kStarting, kHeld, kRunning, kCancelled, kEnded };
-// A page's recent navigations remembered to tell which of its downloads the user started.
-constexpr std::size_t kRememberedNavigations = 32;
-constexpr const char* kSeveralDownloads = "This site is trying to download several files";
-enum QuestionResponse { kAllowDownloads = 1, kBlockDownloads = 2 };
-
-// The folder downloads go to: the user's XDG download folder, or ~/Downloads when the user has
-// none configured.
-std::string download_folder() {
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured && *configured) return configured;
-  g_autofree char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  return fallback;
-}
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Moves `from` to `to` unless `to` exists, atomically: another file that appears under the same
-// name at the same moment is never replaced.
-Result<PlaceOutcome> move_if_free(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return PlaceOutcome::kPlaced;
-  }
-  if (errno == EEXIST) return PlaceOutcome::kTaken;
-  if (errno != EINVAL && errno != ENOSYS) return Error{errno_text(errno)};
-  // File systems without the no-replace rename still refuse to link over an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return PlaceOutcome::kTaken;
-    return Error{errno_text(errno)};
-  }
-  ::unlink(from.c_str());
-  return PlaceOutcome::kPlaced;
-}
-
-// Removes a staging folder of the program's own and whatever the engine left in it.
-void remove_staging(const std::string& folder) {
-  if (folder.empty()) return;
-  if (g_autoptr(GDir) dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* entry = g_dir_read_name(dir)) {
-      std::string path = folder + "/" + entry;
-      ::unlink(path.c_str());
-    }
-  }
-  ::rmdir(folder.c_str());
-}
-
-std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
-
-std::string base_name(const std::string& path) {
-  g_autofree char* base = g_path_get_basename(path.c_str());
-  return base;
-}
-
-std::string size_text(guint64 bytes) {
-  g_autofree char* text = g_format_size(bytes);
-  return text;
-}
-
-void open_uri(const std::string& uri, GtkWidget* notice) {
-  GErrorPtr error;
-  auto launch = GObjectPtr<GdkAppLaunchContext>::adopt(
-      gdk_display_get_app_launch_context(gdk_display_get_default()));
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()),
-                                         error.out())) {
-    set_notice_text(notice, std::string("Could not open it: ") + error.message());
-  }
-}
 
 std::string file_uri(const std::string& path) {
   g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   return uri ? uri : "";
 }
-
-enum NoticeResponse { kOpenFile = 1, kOpenFolder = 2 };
 
 }  // namespace
 
@@ -118,38 +43,11 @@ struct Downloads::Job {
 struct Downloads::View {
   NoticeArea* notices = nullptr;
   DownloadGate gate;
-  // The page's latest navigations, newest last: the address and whether the user started it.
-  std::deque<std::pair<std::string, DownloadStart>> navigations;
+  RecentNavigations navigations;
   GObjectPtr<GtkWidget> question;  // The open question about several downloads, if any.
   std::vector<Job*> held;          // Downloads that wait for its answer.
   std::vector<SignalConnection> connections;
 };
-
-namespace {
-
-// Removes the staging folders that no running download holds: those an earlier run left when it
-// was killed. A running download of another instance keeps a lock on its folder.
-void remove_abandoned_staging(const std::string& folder) {
-  g_autoptr(GDir) dir = g_dir_open(folder.c_str(), 0, nullptr);
-  if (!dir) return;
-  std::vector<std::string> abandoned;
-  while (const char* entry = g_dir_read_name(dir)) {
-    if (!g_str_has_prefix(entry, kStagingPrefix)) continue;
-    std::string path = folder + "/" + entry;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) abandoned.push_back(std::move(path));
-    ::close(fd);
-  }
-  for (const std::string& path : abandoned) remove_staging(path);
-}
-
-void release_staging_lock(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-}  // namespace
 
 Downloads::Downloads(WebKitWebContext* context)
     : started_(connect(context, "download-started", &Downloads::on_started, this)) {
@@ -174,7 +72,6 @@ Downloads::~Downloads() {
 void Downloads::attach(WebKitWebView* view, NoticeArea& notices) {
   auto state = std::make_unique<View>();
   state->notices = &notices;
-  state->connections.push_back(connect(view, "decide-policy", &Downloads::on_view_policy, this));
   state->connections.push_back(
       connect(view, "load-changed", &Downloads::on_view_load_changed, this));
   views_[view] = std::move(state);
@@ -214,23 +111,11 @@ NoticeArea* Downloads::notices_for(WebKitDownload* download) const {
   return views_.empty() ? nullptr : views_.begin()->second->notices;
 }
 
-gboolean Downloads::on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* downloads = static_cast<Downloads*>(self);
-  auto found = downloads->views_.find(view);
-  if (found == downloads->views_.end()) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri) return FALSE;
-  auto& navigations = found->second->navigations;
-  navigations.emplace_back(uri, webkit_navigation_action_is_user_gesture(action)
-                                    ? DownloadStart::kUserGesture
-                                    : DownloadStart::kNoGesture);
-  if (navigations.size() > kRememberedNavigations) navigations.pop_front();
-  return FALSE;
+void Downloads::note_navigation(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  auto found = views_.find(view);
+  if (found == views_.end()) return;
+  found->second->navigations.note(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
 }
 
 void Downloads::on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -251,26 +136,10 @@ void Downloads::on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   state.gate.new_page();
 }
 
-DownloadStart Downloads::how_started(const View& view, WebKitDownload* download) const {
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri) return DownloadStart::kNoGesture;
-  for (auto it = view.navigations.rbegin(); it != view.navigations.rend(); ++it) {
-    if (it->first == uri) return it->second;
-  }
-  return DownloadStart::kNoGesture;
-}
-
 void Downloads::ask(View& view) {
-  GtkWidget* bar = make_notice(GTK_MESSAGE_QUESTION, kSeveralDownloads);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", kAllowDownloads);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", kBlockDownloads);
   View* state = &view;
-  on_response(GTK_INFO_BAR(bar), [this, state](int response) {
-    // Closing the question blocks, like "Block": only a deliberate choice allows.
-    answer(*state,
-           response == kAllowDownloads ? MultipleDownloads::kAllow : MultipleDownloads::kBlock);
-  });
+  GtkWidget* bar = make_several_downloads_question(
+      [this, state](MultipleDownloads answer) { this->answer(*state, answer); });
   view.question = GObjectPtr<GtkWidget>::retain(bar);
   view.notices->add(bar, NoticeLife::kHeldByOwner);
 }
@@ -324,7 +193,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* 
   View* view = job.owner->view_of(job);
   // Downloads that no page started (none of an attached view) go as they are.
   const DownloadVerdict verdict =
-      view ? view->gate.on_download(job.owner->how_started(*view, download))
+      view ? view->gate.on_download(view->navigations.how_started(download))
            : DownloadVerdict::kAllow;
   switch (verdict) {
     case DownloadVerdict::kAllow:
@@ -349,25 +218,14 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* 
 
 bool Downloads::start_saving(Job& job) {
   WebKitDownload* download = job.download.get();
-  // The engine writes into a fresh private folder inside the download folder; the finished
-  // file is then moved to a free name beside it, so a half-written file never sits under a
-  // real name and no existing file is ever replaced.
-  if (g_mkdir_with_parents(job.folder.c_str(), 0700) != 0) {
-    fail(job, "the download folder " + job.folder + " cannot be created: " + errno_text(errno),
-         Transfer::kStop);
+  auto staging = make_staging(job.folder, job.name);
+  if (!staging) {
+    fail(job, staging.error().message, Transfer::kStop);
     return false;
   }
-  std::string pattern = job.folder + "/" + kStagingPrefix + "XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    fail(job, "nothing can be written to " + job.folder + ": " + errno_text(errno),
-         Transfer::kStop);
-    return false;
-  }
-  job.staging = pattern;
-  job.staging_path = job.staging + "/" + job.name;
-  // The lock tells a later start that this folder is in use and not left over.
-  job.staging_lock = ::open(job.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (job.staging_lock >= 0) ::flock(job.staging_lock, LOCK_EX | LOCK_NB);
+  job.staging = std::move(staging->folder);
+  job.staging_path = std::move(staging->path);
+  job.staging_lock = staging->lock;
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, file_uri(job.staging_path).c_str());
   job.state = JobState::kRunning;
@@ -385,23 +243,15 @@ gboolean Downloads::on_show_progress(gpointer data) {
 void Downloads::show_progress(Job& job) {
   NoticeArea* notices = notices_for(job.download.get());
   if (!notices) return;
-  GtkWidget* bar = make_notice(GTK_MESSAGE_INFO, "Downloading " + quoted(job.name));
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), FALSE);
-  job.progress_bar = gtk_progress_bar_new();
-  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(job.progress_bar), TRUE);
-  gtk_widget_set_hexpand(job.progress_bar, TRUE);
-  GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
-  gtk_orientable_set_orientation(GTK_ORIENTABLE(content), GTK_ORIENTATION_VERTICAL);
-  gtk_container_add(GTK_CONTAINER(content), job.progress_bar);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Cancel", GTK_RESPONSE_CANCEL);
-  on_response(GTK_INFO_BAR(bar), [&job](int response) {
-    if (response == GTK_RESPONSE_CANCEL && job.state == JobState::kRunning) {
+  const ProgressRow row = make_progress_row(job.name, [&job] {
+    if (job.state == JobState::kRunning) {
       job.state = JobState::kCancelled;
       webkit_download_cancel(job.download.get());
     }
   });
-  job.progress_notice = GObjectPtr<GtkWidget>::retain(bar);
-  notices->add(bar, NoticeLife::kHeldByOwner);
+  job.progress_bar = row.progress;
+  job.progress_notice = GObjectPtr<GtkWidget>::retain(row.bar);
+  notices->add(row.bar, NoticeLife::kHeldByOwner);
   update_progress(job);
 }
 
@@ -411,19 +261,7 @@ void Downloads::on_received_data(WebKitDownload*, guint64, gpointer data) {
 }
 
 void Downloads::update_progress(Job& job) {
-  if (!job.progress_bar) return;
-  guint64 received = webkit_download_get_received_data_length(job.download.get());
-  WebKitURIResponse* response = webkit_download_get_response(job.download.get());
-  guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
-  std::string text = size_text(received);
-  if (total > 0) {
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(job.progress_bar),
-                                  static_cast<double>(received) / static_cast<double>(total));
-    text += " of " + size_text(total);
-  } else {
-    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(job.progress_bar));
-  }
-  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(job.progress_bar), text.c_str());
+  if (job.progress_bar) update_progress_row(job.progress_bar, job.download.get());
 }
 
 void Downloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -459,18 +297,7 @@ void Downloads::complete(Job& job) {
   NoticeArea* notices = notices_for(job.download.get());
   end(job);
   if (!notices) return;
-
-  struct stat info {};
-  std::string size = ::stat(path.c_str(), &info) == 0 ? " (" + size_text(info.st_size) + ")" : "";
-  GtkWidget* bar = make_notice(GTK_MESSAGE_INFO,
-                               quoted(*placed) + size + " was saved in " + base_name(job.folder));
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Open", kOpenFile);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Show in _Folder", kOpenFolder);
-  on_response(GTK_INFO_BAR(bar), [bar, path, folder = job.folder](int response) {
-    if (response == kOpenFile) open_uri(file_uri(path), bar);
-    if (response == kOpenFolder) open_uri(file_uri(folder), bar);
-  });
-  notices->add(bar);
+  notices->add(make_saved_row(*placed, path, job.folder));
 }
 
 void Downloads::fail(Job& job, const std::string& reason, Transfer transfer) {
@@ -483,8 +310,7 @@ void Downloads::fail(Job& job, const std::string& reason, Transfer transfer) {
   NoticeArea* notices = notices_for(job.download.get());
   end(job);
   if (!notices) return;
-  std::string name = job.name.empty() ? std::string("The file") : quoted(job.name);
-  notices->add(make_notice(GTK_MESSAGE_ERROR, name + " could not be downloaded: " + reason));
+  notices->add(make_failed_row(job.name, reason));
 }
 
 void Downloads::end(Job& job) {

@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +16,9 @@ namespace host::gtk {
 // Saves the files pages download into the user's download folder, never over an existing file
 // and never outside the folder, and shows their progress and outcome in the notice area of the
 // window that started them. A page that starts more than one download on its own has the user
-// asked first. Partial downloads that a killed run left behind are removed at start.
+// asked first. Partial downloads that a killed run left behind are removed at start. This class
+// follows each download from start to end; the file work is in download_staging.h, the rows it
+// shows in download_rows.h and the question about several downloads in download_question.h.
 class Downloads {
  public:
   // Handles every download of `context`, after removing what earlier runs left half-written.
@@ -32,6 +33,9 @@ class Downloads {
   // Stops showing downloads in the notice area of `view`, which is going away: downloads of the
   // view that wait for an answer are cancelled, running ones go on without their progress bar.
   void detach(WebKitWebView* view);
+  // Notes the navigation that `decision` of `view` is about, which a download may stem from, and
+  // whether the user asked for it; the view's policy dispatcher reports it.
+  void note_navigation(WebKitWebView* view, WebKitPolicyDecision* decision);
 
  private:
   struct Job;
@@ -47,8 +51,6 @@ class Downloads {
   static void on_finished(WebKitDownload* download, gpointer job);
   static gboolean on_show_progress(gpointer job);
   static gboolean on_cleanup(gpointer self);
-  static gboolean on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
   static void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   // Lets the engine write `job` into a staging folder of its own; false when it failed.
@@ -56,7 +58,6 @@ class Downloads {
   // Puts the question about several downloads to the user of `view`.
   void ask(View& view);
   void answer(View& view, MultipleDownloads answer);
-  DownloadStart how_started(const View& view, WebKitDownload* download) const;
   View* view_of(const Job& job) const;
 
   NoticeArea* notices_for(WebKitDownload* download) const;

@@ -2,12 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include "gobject_ptr.h"
-
 namespace host::gtk {
 
-// Refuses every navigation of `view`'s windows and frames to a local address (a file:// one)
-// that the engine asks about. Lives as long as the connection.
-[[nodiscard]] SignalConnection refuse_local_navigations(WebKitWebView* view);
+// Refuses `decision` when it is about a navigation of a window or frame to a local address (a
+// file:// one); returns whether it did.
+bool refuse_local_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
 }  // namespace host::gtk

@@ -1,6 +1,8 @@
 #include <gtk/gtk.h>
 
-#include "host/builder.h"
+#include <optional>
+
+#include "host/backend.h"
 #include "host/log.h"
 #include "sandbox.h"
 #include "shell.h"
@@ -8,6 +10,7 @@
 #include "stop_signals.h"
 
 namespace host {
+namespace gtk {
 namespace {
 
 // Desktops match a window to the installed desktop entry, which is named after the application
@@ -18,38 +21,57 @@ void set_application_identity(const Configuration& config) {
   if (config.product_name) g_set_application_name(config.product_name->c_str());
 }
 
-}  // namespace
-
-Result<int> Builder::run(ApplicationDescription description) && {
-  log_startup_step("the shell starts");
-  // The sandbox's trial run goes on while GTK opens the display.
-  gtk::SandboxCheck sandbox_check;
-  set_application_identity(description.config);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return Error{"failed to initialize GTK: no display could be opened"};
+// The GTK backend's part of the start.
+class GtkBackend final : public Backend {
+ public:
+  Result<void> prepare(const Configuration& config) override {
+    // The sandbox's trial run goes on while GTK opens the display.
+    sandbox_check_.emplace();
+    set_application_identity(config);
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return Error{"failed to initialize GTK: no display could be opened"};
+    }
+    // GTK derives the window class from the program name with a capital first letter while it
+    // initialises; the desktop entry names the class exactly as the identifier is written.
+    gdk_set_program_class(config.identifier.c_str());
+    log_startup_step("GTK is ready");
+    return Result<void>::success();
   }
-  // GTK derives the window class from the program name with a capital first letter while it
-  // initialises; the desktop entry names the class exactly as the identifier is written.
-  gdk_set_program_class(description.config.identifier.c_str());
-  log_startup_step("GTK is ready");
-  // One copy per user: a second start hands over to the running copy and ends.
-  auto instance = gtk::InstanceClaim::claim(description.config,
-                                            gtk::web_data_dir(description.config.identifier));
-  if (instance->role() == InstanceRole::kAnotherRuns) return kAnotherRunsStatus;
-  log_startup_step("this is the only copy");
-  HOST_TRY(sandbox, sandbox_check.decide());
-  log_startup_step("the sandbox is checked");
-  HOST_TRY(key, draw_request_key());
-  gtk::Shell shell(std::move(plugins_), std::move(description), sandbox, std::move(key));
-  log_startup_step("the web context is made");
-  if (auto result = shell.initialize_plugins(); !result) return result.error();
-  instance->on_another_start([&shell] { shell.another_start(); });
-  // Logout, shutdown and Ctrl+C end the program the way closing its window does.
-  const gtk::StopSignals stop_signals([&shell] { shell.request_exit(kExitSuccess); });
-  const int status = shell.run(setup_);
-  instance->step_down();
-  shell.finish();
-  return status;
-}
+
+  InstanceRole claim_instance(const Configuration& config) override {
+    instance_ = InstanceClaim::claim(config, web_data_dir(config.identifier));
+    return instance_->role();
+  }
+
+  Result<ShellCore*> make_shell(std::vector<std::unique_ptr<Plugin>> plugins,
+                                ApplicationDescription description, RequestKey key) override {
+    HOST_TRY(sandbox, sandbox_check_->decide());
+    log_startup_step("the sandbox is checked");
+    shell_ =
+        std::make_unique<Shell>(std::move(plugins), std::move(description), sandbox, std::move(key));
+    log_startup_step("the web context is made");
+    instance_->on_another_start([shell = shell_.get()] { shell->another_start(); });
+    return shell_.get();
+  }
+
+  int run(ShellCore&, SetupHook hook) override {
+    // Logout, shutdown and Ctrl+C end the program the way closing its window does.
+    const StopSignals stop_signals([shell = shell_.get()] { shell->request_exit(kExitSuccess); });
+    const int status = shell_->run(hook);
+    instance_->step_down();
+    shell_->finish();
+    return status;
+  }
+
+ private:
+  std::optional<SandboxCheck> sandbox_check_;
+  std::unique_ptr<InstanceClaim> instance_;
+  std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
 
 }  // namespace host

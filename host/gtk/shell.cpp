@@ -9,6 +9,7 @@
 
 #include "app_origin.h"
 #include "bridge.h"
+#include "page_policy.h"
 #include "placement.h"
 #include "startup_load.h"
 #include "web_context.h"
@@ -17,17 +18,10 @@
 namespace host::gtk {
 namespace {
 
-// Pages never get a second window: a new-window request is marked handled and nothing opens.
+// Pages never get a second window: a new-window request is marked handled and nothing opens (the
+// policy dispatcher refuses the request's decision as well).
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
-}
 
 // With zoom shortcuts off, nothing may change the page's zoom: whatever zoomed it (a key, the
 // wheel, a gesture) is undone at once.
@@ -99,7 +93,7 @@ class GtkNativeWebView final : public NativeWebView {
     // The start-up hook's scripts run in the first document, and tell it whether to load the
     // start address afterwards.
     if (startup && startup->collecting()) {
-      startup->evaluate(script);
+      startup->evaluate_script(script);
       return Result<void>::success();
     }
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
@@ -121,6 +115,8 @@ class GtkNativeWebView final : public NativeWebView {
   // The first document, then the start address.
   std::unique_ptr<StartupLoad> startup;
   std::unique_ptr<WindowServices> services;
+  // Asks the startup load and the services; goes before them.
+  std::unique_ptr<PolicyDispatcher> policy;
   std::unique_ptr<BridgeChannel> bridge;
   std::vector<SignalConnection> connections;
 };
@@ -154,7 +150,7 @@ constexpr std::string_view kHonouredSettings[] = {
 
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
              SandboxMode sandbox, RequestKey key)
-    : ShellCore(std::move(plugins), std::move(description), std::move(key), app_origin()),
+    : ShellCore(std::move(plugins), std::move(description), std::move(key), kAppOrigin.serialize()),
       context_(make_web_context(this->description().config, sandbox)),
       downloads_(context_.get()),
       spelling_(context_.get()) {
@@ -245,7 +241,7 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
     webkit_settings_set_enable_developer_extras(settings.get(), *definition.devtools);
   }
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_bridge_script(content.get(), bridge_script(request_key(), BridgeChannel::kChannel));
+  add_bridge_script(content.get(), bridge_script(request_key(), BridgeChannel::transport()));
   add_page_scripts(content.get(), plan.page_scripts);
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
@@ -267,7 +263,8 @@ Result<std::unique_ptr<NativeWebView>> Shell::create_webview_impl(NativeWindow& 
   native->bridge = std::move(bridge);
   native->connections.push_back(cache_writes_.follow(view));
   native->connections.push_back(connect(view, "create", &refuse_new_window, nullptr));
-  native->connections.push_back(connect(view, "decide-policy", &refuse_new_window_policy, nullptr));
+  native->policy = std::make_unique<PolicyDispatcher>(
+      view, PolicyParts{native->startup.get(), &native->services->crash_recovery(), &downloads_});
   if (!definition.zoom_hotkeys) {
     native->connections.push_back(connect(view, "notify::zoom-level", &keep_zoom_at_one, nullptr));
   }

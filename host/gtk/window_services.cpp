@@ -1,7 +1,6 @@
 #include "window_services.h"
 
 #include "context_menu.h"
-#include "navigation_policy.h"
 
 namespace host::gtk {
 
@@ -14,7 +13,6 @@ WindowServices::WindowServices(GtkWindow* window, WebKitWebView* view, Downloads
       crash_recovery_(view, notices_, start_uri),
       unreachable_(view, product),
       context_menu_(trim_context_menu(view)),
-      local_navigations_(refuse_local_navigations(view)),
       find_bar_(view),
       keys_(window, view, find_bar_) {
   gtk_box_pack_start(GTK_BOX(content_.get()), find_bar_.widget(), FALSE, FALSE, 0);

@@ -16,7 +16,7 @@ namespace host::gtk {
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
 // the shell's own page and retries when a page cannot be reached, a context menu without new
-// windows, the refusal of navigations to local files, the showing of the view's downloads, and a
+// windows, the showing of the view's downloads, and a
 // browser window's keys with the find bar over the view.
 class WindowServices {
  public:
@@ -32,6 +32,8 @@ class WindowServices {
   // The window's content: the find bar (hidden until it is opened), the web view filling the
   // rest, and the notice area under it.
   GtkWidget* content() const { return content_.get(); }
+  // The page recovery, which the view's policy dispatcher tells where the view is going.
+  CrashRecovery& crash_recovery() { return crash_recovery_; }
 
  private:
   WebKitWebView* view_;
@@ -42,7 +44,6 @@ class WindowServices {
   CrashRecovery crash_recovery_;
   UnreachablePortal unreachable_;
   SignalConnection context_menu_;
-  SignalConnection local_navigations_;
   FindBar find_bar_;
   BrowserKeys keys_;
 };

@@ -51,9 +51,13 @@ constexpr std::string_view kHonouredSettings[] = {
     "resizable",
     "maximizable",
     "minimizable",
+    "closable",
     "maximized",
     "visible",
     "focused",
+    "focusable",
+    "always_on_top",
+    "decorated",
     // The web view's own settings.
     "user_agent",
     "scripts_disabled",

@@ -219,6 +219,15 @@ std::optional<std::string> run_node(const std::string& script) {
   return output;
 }
 
+// A transport over a WebKit-style message channel named "korvaneBridge" in the bridge's world,
+// whose post settles with the host's answer.
+constexpr const char* kTransport = R"JS(
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const channel = handlers && handlers.korvaneBridge;
+    if (!channel) return undefined;
+    const post = channel.postMessage.bind(channel);
+    return function (message, deliver) { post(message).then(deliver, function () {}); };)JS";
+
 // The two halves of the bridge in a stand-in document made of two script worlds, as the engine
 // keeps them apart: each has its own global object and built-in functions; only events on the
 // shared window pass between them, and only their texts are read across. The bridge's world has
@@ -259,7 +268,8 @@ vm.runInContext(WORLD, bridgeWorld);
 bridgeWorld.webkit = { messageHandlers: { korvaneBridge: { postMessage(message) {
   sent.push(message);
   const answer = answers[sent.length - 1];
-  return Promise.resolve(answer === "" ? undefined : answer);
+  // The channel settles with the answer as an object, or with nothing for a dropped request.
+  return Promise.resolve(answer === "" ? undefined : JSON.parse(answer));
 } } } };
 const page = vm.createContext({ bus, report: null, setTimeout });
 vm.runInContext(WORLD, page);
@@ -307,7 +317,7 @@ setTimeout(() => console.error(JSON.stringify({ sent })), 50);
   nlohmann::json answer_list = answers;
   driver.replace(driver.find("ANSWERS"), 7, answer_list.dump());
   driver.replace(driver.find("BRIDGE"), 6,
-                 nlohmann::json(host::bridge_script(kKey, "korvaneBridge")).dump());
+                 nlohmann::json(host::bridge_script(kKey, kTransport)).dump());
   driver.replace(driver.find("PAGE_SIDE"), 9,
                  nlohmann::json(host::request_function_script()).dump());
   const auto output = run_node(driver);
@@ -373,10 +383,10 @@ setTimeout(() => console.error(JSON.stringify({ sent })), 50);
   EXPECT_EQ(result["stillOurs"], true);
 }
 
-TEST(BridgeScript, QuotesTheKeyAndChannelIntoTheScript) {
-  const std::string script = host::bridge_script(kKey, "chan\"nel</script>");
+TEST(BridgeScript, QuotesTheKeyAndCarriesTheTransportAsItIs) {
+  const std::string script = host::bridge_script(kKey, kTransport);
   EXPECT_NE(script.find("\"{\\\"key\\\":\\\"" + kKey.text() + "\\\"\""), std::string::npos);
-  EXPECT_NE(script.find("\"chan\\\"nel</script>\""), std::string::npos);
+  EXPECT_NE(script.find(kTransport), std::string::npos);
 }
 
 }  // namespace

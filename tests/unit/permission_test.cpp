@@ -27,7 +27,9 @@ TEST(PermissionQuestion, EveryKindHasItsOwnPurpose) {
                                   PermissionKind::kCrossSiteData};
   for (auto a : kinds) {
     for (auto b : kinds) {
-      if (a != b) EXPECT_NE(host::permission_purpose(a), host::permission_purpose(b));
+      if (a != b) {
+        EXPECT_NE(host::permission_purpose(a), host::permission_purpose(b));
+      }
     }
   }
 }

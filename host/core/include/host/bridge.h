@@ -85,13 +85,19 @@ std::string oversize_refusal();
 // the message.
 std::string_view describe(DropReason reason);
 
-// The part of the bridge that runs in the script world kBridgeWorld of every document: it holds
-// `key`, takes the requests the page's request function hands over, reads the document's address
-// from its own view of it, sends each request through the message channel `channel`
-// (window.webkit.messageHandlers[channel] of that world) and hands the answer back. Requests
-// larger than kMaxRequestBytes are refused without being sent. Every text it embeds is quoted by
-// quote_js_string.
-std::string bridge_script(const RequestKey& key, std::string_view channel);
+// The part of the bridge that holds `key`: it takes the requests the page's request function
+// hands over, reads the document's address from its own view of it, sends each request to the
+// host and hands the answer back. Requests larger than kMaxRequestBytes are refused without being
+// sent. Every text it embeds is quoted by quote_js_string. A backend that has script worlds runs it
+// in kBridgeWorld, apart from the page; one that has not runs it in the page's world before the
+// page's own scripts, after request_function_script.
+//
+// `transport` is the backend's few lines: the body of a function that returns the function
+// `send(message, deliver)`, which posts the text `message` over the backend's message channel
+// and calls `deliver` with the host's answer (the object that encode_answer writes) when one
+// comes; or returns nothing when the document has no channel. The lines run before any of the
+// document's own scripts and take every built-in they use at once.
+std::string bridge_script(const RequestKey& key, std::string_view transport);
 
 // The page's side of the bridge, run in every document's own script world: defines the request
 // function, which hands the command and its arguments to the bridge's world and settles its
@@ -99,7 +105,8 @@ std::string bridge_script(const RequestKey& key, std::string_view channel);
 std::string request_function_script();
 
 // The answer the bridge script turns into the settling of the page's promise: the value it
-// resolves with, or the error text it rejects with. ASCII-only JSON text.
+// resolves with, or the error text it rejects with. ASCII-only JSON text of an object, which a
+// backend hands to the bridge script's transport as that object (never as a text inside it).
 std::string encode_answer(const Result<nlohmann::json>& answer);
 
 }  // namespace host

@@ -56,9 +56,18 @@ struct BridgeMessage {
   // Delivers the encoded answer to exactly the document that sent the message. Called at most
   // once; never called for a dropped message.
   std::function<void(std::string answer)> reply;
-  // Whether the message was longer than any request, so that `text` holds only its first
-  // kRequestHeadBytes bytes: it is refused when they carry the key and dropped otherwise.
-  bool head_only = false;
+  // How much of the message the backend read.
+  enum class Form {
+    // `text` is the whole message.
+    kWhole,
+    // The message is longer than any request, so `text` holds only its first kRequestHeadBytes
+    // bytes: it is refused when they carry the key and dropped otherwise.
+    kOversize,
+    // The message is nothing the bridge script sends (not a text, or not in the envelope of the
+    // backend's channel): it is dropped as malformed, unread.
+    kUnreadable,
+  };
+  Form form = Form::kWhole;
 };
 
 // What the core hands a backend for a new web view.

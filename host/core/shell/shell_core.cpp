@@ -172,12 +172,19 @@ void ShellCore::window_destroyed(WindowId window) {
 
 void ShellCore::on_message(WebViewId webview, BridgeMessage message) {
   std::variant<BridgeRequest, OversizeRequest, DropReason> parsed = DropReason::kMalformed;
-  if (!message.head_only) {
-    parsed = parse_bridge_request(message.text, key_);
-  } else if (auto dropped = check_request_head(message.text, key_)) {
-    parsed = *dropped;
-  } else {
-    parsed = OversizeRequest{};
+  switch (message.form) {
+    case BridgeMessage::Form::kWhole:
+      parsed = parse_bridge_request(message.text, key_);
+      break;
+    case BridgeMessage::Form::kOversize:
+      if (auto dropped = check_request_head(message.text, key_)) {
+        parsed = *dropped;
+      } else {
+        parsed = OversizeRequest{};
+      }
+      break;
+    case BridgeMessage::Form::kUnreadable:
+      break;
   }
   if (const auto* reason = std::get_if<DropReason>(&parsed)) {
     // No answer: a request without the current key never learns whether anyone listened.

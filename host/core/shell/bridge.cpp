@@ -188,7 +188,7 @@ constexpr std::string_view kAnswerEvent = "korvane-bridge-answer";
 
 }  // namespace
 
-std::string bridge_script(const RequestKey& key, std::string_view channel) {
+std::string bridge_script(const RequestKey& key, std::string_view transport) {
   // The message starts with the key, which the host checks before it reads anything else; the
   // rest is written by JSON.stringify as complete values, so no part of it can change the key or
   // add members beside it.
@@ -197,25 +197,27 @@ std::string bridge_script(const RequestKey& key, std::string_view channel) {
   script += "(function () {\n";
   script += "  \"use strict\";\n";
   script += "  const head = " + quote_js_string(head) + ";\n";
-  script += "  const channelName = " + quote_js_string(channel) + ";\n";
   script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
   script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
   script +=
       "  const tooLarge = " + quote_js_string(encode_answer(Error{oversize_refusal()})) + ";\n";
   // A text's length counts UTF-16 units, and each is at least one byte of the message.
   script += "  const maxLength = " + std::to_string(kMaxRequestBytes) + ";\n";
-  script += R"JS(  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers[channelName];
-  if (!channel) return;
+  script += R"JS(  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const location = window.location;
+  // The message channel of this platform: a function that posts a message to the host and hands
+  // the host's answer, an object, to `deliver` when one comes.
+  const send = (function () {
+)JS";
+  script += transport;
+  script += R"JS(
+  })();
+  if (typeof send !== "function") return;
   // A window that keeps its global object for its next document keeps this script's listener
   // as well; a second one would send every request twice.
   if (window.__korvaneBridgeReady) return;
   Object.defineProperty(window, "__korvaneBridgeReady", { value: true });
-  const post = channel.postMessage.bind(channel);
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const location = window.location;
-  const ignore = function () {};
 
   // The document's address as this world sees it, at the moment of the request. A document
   // whose origin is not that of its address (a sandboxed frame, say) is named by no address.
@@ -255,9 +257,11 @@ std::string bridge_script(const RequestKey& key, std::string_view channel) {
       return;
     }
     // Only an answer of the host is handed back; a request the host drops stays pending.
-    post(message).then(function (text) {
+    send(message, function (settled) {
+      if (settled === null || typeof settled !== "object") return;
+      const text = stringify(settled);
       if (typeof text === "string") answer(id, text);
-    }, ignore);
+    });
   }, true);
 })();
 )JS";
