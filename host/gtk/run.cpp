@@ -47,8 +47,8 @@ class GtkBackend final : public Backend {
                                 ApplicationDescription description, RequestKey key) override {
     HOST_TRY(sandbox, sandbox_check_->decide());
     log_startup_step("the sandbox is checked");
-    shell_ =
-        std::make_unique<Shell>(std::move(plugins), std::move(description), sandbox, std::move(key));
+    shell_ = std::make_unique<Shell>(std::move(plugins), std::move(description), sandbox,
+                                     std::move(key));
     log_startup_step("the web context is made");
     instance_->on_another_start([shell = shell_.get()] { shell->another_start(); });
     return shell_.get();

@@ -22,7 +22,6 @@ namespace {
 // policy dispatcher refuses the request's decision as well).
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-
 // With zoom shortcuts off, nothing may change the page's zoom: whatever zoomed it (a key, the
 // wheel, a gesture) is undone at once.
 void keep_zoom_at_one(WebKitWebView* view, GParamSpec*, gpointer) {

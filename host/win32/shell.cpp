@@ -36,6 +36,10 @@ class Win32NativeWebView final : public NativeWebView {
     if (!window_.hwnd()) return Error{"the window is gone"};
     return view_->eval(std::move(script));
   }
+  void when_first_document_ready(std::function<void()> ready) override {
+    view_->when_first_document_ready(std::move(ready));
+  }
+  void startup_hook_done() override { view_->startup_hook_done(); }
 
  private:
   Window& window_;
@@ -70,8 +74,7 @@ constexpr std::string_view kHonouredSettings[] = {
 
 Shell::Shell(std::vector<std::unique_ptr<Plugin>> plugins, ApplicationDescription description,
              RequestKey key, WindowClass window_class, WebViewFactory make_webview)
-    : ShellCore(std::move(plugins), std::move(description), std::move(key),
-                std::string(kAppOrigin)),
+    : ShellCore(std::move(plugins), std::move(description), std::move(key), kAppOrigin.serialize()),
       window_class_(std::move(window_class)),
       make_webview_(make_webview) {}
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/app_origin.h"
 #include "host/assets.h"
 #include "host/bridge.h"
 #include "host/description.h"
@@ -16,10 +17,10 @@
 
 namespace host::win32 {
 
-// The application origin as pages see it. The runtime serves only http and https from memory,
-// and the secure-origin setting is off, so it is a plain http origin under a host name of the
-// program's own.
-inline constexpr std::string_view kAppOrigin = "http://korvane.localhost";
+// The application origin. The runtime serves only http and https from memory, and the
+// secure-origin setting is off, so it is a plain http origin under a host name of the program's
+// own.
+inline constexpr AppOrigin kAppOrigin = kHttpAppOrigin;
 
 // The bridge script over the web view's message channel, carrying `key`.
 std::string webview_bridge_script(const RequestKey& key);
@@ -47,10 +48,13 @@ struct WebViewSetup {
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Asks the page to evaluate `script`; the script's own outcome is not awaited. A script asked
-  // for while the web view is still being created, or before its first page has loaded, waits
-  // and runs then, in the order asked.
+  // Asks the page to evaluate `script`; the script's own outcome is not awaited. During the
+  // start-up sequence the script runs in the web view's first document.
   [[nodiscard]] virtual Result<void> eval(std::string script) = 0;
+  // The start-up sequence (see NativeWebView): `ready` once the first document is there.
+  virtual void when_first_document_ready(std::function<void()> ready) { ready(); }
+  // The start-up hook has returned.
+  virtual void startup_hook_done() {}
   // Fits the web view to its window's client area after the window changed size, and hides it
   // while the window is minimised.
   virtual void fit_to_window() = 0;

@@ -41,15 +41,18 @@ TEST(AppOriginServer, AnswersNavigationsAndItsOwnPagesOnly) {
        "/",
        {std::nullopt, std::string("https://portal.example/"), true},
        Code::kOk},
-      {"read_by_itself", "/index.html", {std::nullopt, std::string("{origin}/"), false},
-       Code::kOk},
+      {"read_by_itself", "/index.html", {std::nullopt, std::string("{origin}/"), false}, Code::kOk},
       {"read_by_another_origin",
        "/index.html",
        {std::string("https://portal.example"), std::nullopt, false},
        Code::kForbidden},
-      {"read_by_nobody_known", "/index.html", {std::nullopt, std::nullopt, false},
+      {"read_by_nobody_known",
+       "/index.html",
+       {std::nullopt, std::nullopt, false},
        Code::kForbidden},
-      {"another_host", "{scheme}://elsewhere/index.html", {std::nullopt, std::nullopt, true},
+      {"another_host",
+       "{scheme}://elsewhere/index.html",
+       {std::nullopt, std::nullopt, true},
        Code::kNotFound},
       {"a_port", "{origin}:81/index.html", {std::nullopt, std::nullopt, true}, Code::kNotFound},
   };
@@ -60,7 +63,8 @@ TEST(AppOriginServer, AnswersNavigationsAndItsOwnPagesOnly) {
         for (const auto& [name, value] :
              {std::pair<std::string, std::string>{"{origin}", origin.serialize()},
               {"{scheme}", std::string(origin.scheme)}}) {
-          if (auto at = text.find(name); at != std::string::npos) text.replace(at, name.size(), value);
+          if (auto at = text.find(name); at != std::string::npos)
+            text.replace(at, name.size(), value);
         }
         return text;
       };

@@ -19,9 +19,9 @@ class RecordedOrders : public host::PageRecoveryOrders {
   void load(const std::string& uri) override { events.push_back("load " + uri); }
   void show_notice(const RecoveryNotice& notice) override {
     notices.push_back(notice);
-    events.push_back(std::string(notice.kind == RecoveryNotice::Kind::kGaveUp ? "gave up "
-                                                                              : "reloaded ") +
-                     notice.uri);
+    events.push_back(
+        std::string(notice.kind == RecoveryNotice::Kind::kGaveUp ? "gave up " : "reloaded ") +
+        notice.uri);
   }
   void close_notice() override { events.push_back("close notice"); }
 
@@ -60,7 +60,8 @@ TEST(PageRecovery, RestoresTheBestAddressItKnows) {
   recovery.page_committed(kPage);
   recovery.page_committed("about:blank");
   EXPECT_EQ(recovery.address_to_restore(""), kPage);
-  EXPECT_EQ(recovery.address_to_restore("https://portal.example/now"), "https://portal.example/now");
+  EXPECT_EQ(recovery.address_to_restore("https://portal.example/now"),
+            "https://portal.example/now");
 }
 
 TEST(PageRecovery, ReloadsThreeTimesAMinuteThenOffersToTryAgain) {
@@ -99,14 +100,30 @@ TEST(PageRecovery, OnlyTryAgainGivesTheBudgetBack) {
 
   orders.events.clear();
   recovery.try_again();
-  EXPECT_EQ(orders.events, (std::vector<std::string>{"close notice",
-                                                     "load https://portal.example/elsewhere"}));
+  EXPECT_EQ(orders.events,
+            (std::vector<std::string>{"close notice", "load https://portal.example/elsewhere"}));
   // A second press, or one without a notice, does nothing.
   recovery.try_again();
   EXPECT_EQ(orders.events.size(), 2u);
   // The full budget is back within the same minute.
   orders.events.clear();
   for (int i = 0; i < 3; ++i) recovery.page_gone(PageFailure::kStopped, kPage, start + 6s);
+  EXPECT_EQ(orders.events.back(), "load " + std::string(kPage));
+}
+
+// A notice whose Try Again is a link: the user's navigation loads the page, and the recovery only
+// gives the budget back.
+TEST(PageRecovery, TryingAgainByALinkLoadsNothingMore) {
+  RecordedOrders orders;
+  PageRecovery recovery(kStart, orders);
+  const Clock::time_point start{};
+  for (int i = 0; i < 4; ++i) recovery.page_gone(PageFailure::kStopped, kPage, start);
+  EXPECT_EQ(recovery.gave_up_on(), kPage);
+  orders.events.clear();
+  recovery.try_again(PageRecovery::TryAgain::kAlreadyLoading);
+  EXPECT_EQ(orders.events, std::vector<std::string>{"close notice"});
+  EXPECT_FALSE(recovery.gave_up_on());
+  recovery.page_gone(PageFailure::kStopped, kPage, start + 1s);
   EXPECT_EQ(orders.events.back(), "load " + std::string(kPage));
 }
 

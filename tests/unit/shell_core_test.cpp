@@ -74,9 +74,12 @@ class FakeShell final : public host::ShellCore {
   }
   // Sends `text` over the bridge of the web view labelled `label`; the answer, if any, is added
   // to `answers`.
-  void send(const std::string& label, std::string text, std::string sender = "https://portal/") {
-    sinks_.at(label)(host::BridgeMessage{
-        text, sender, [this](std::string answer) { answers.push_back(std::move(answer)); }});
+  void send(const std::string& label, std::string text, std::string sender = "https://portal/",
+            host::BridgeMessage::Form form = host::BridgeMessage::Form::kWhole) {
+    host::BridgeMessage message{
+        text, sender, [this](std::string answer) { answers.push_back(std::move(answer)); }};
+    message.form = form;
+    sinks_.at(label)(std::move(message));
   }
   std::string message(std::string_view command) const {
     return "{\"key\":\"" + test_key().text() + "\",\"cmd\":\"" + std::string(command) +
@@ -297,6 +300,31 @@ TEST(ShellCore, AnswersEveryKeyedRequestOnceAndDropsTheRest) {
       R"({"error":"Command plugin:shell|open not allowed by ACL","ok":false})",
       R"({"error":"Command ping not found","ok":false})"};
   EXPECT_EQ(shell.answers, answers);
+}
+
+// What the backend read of a message decides how far the core reads it: the head of an oversize
+// message is refused when it carries the key and dropped otherwise; a message the backend could
+// not read as a request is dropped as malformed, whatever its text.
+TEST(ShellCore, ReadsAMessageAsFarAsTheBackendDid) {
+  using Form = host::BridgeMessage::Form;
+  std::vector<std::string> events;
+  FakeShell shell(description(), events);
+  ASSERT_TRUE(shell.initialize_plugins().ok());
+  const std::string keyed = shell.message("ping");
+  const std::string head = keyed.substr(0, host::kRequestHeadBytes);
+  shell.queue([&] {
+    testing::internal::CaptureStderr();
+    shell.send("main", head, "https://portal/", Form::kOversize);
+    shell.send("main", "{\"key\":\"00", "https://portal/", Form::kOversize);
+    shell.send("main", keyed, "https://portal/", Form::kUnreadable);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("does not carry the current request key"), std::string::npos);
+    EXPECT_NE(warnings.find("malformed"), std::string::npos);
+    shell.close("main");
+  });
+  EXPECT_EQ(shell.run(&hook_that_evaluates), host::kExitSuccess);
+  EXPECT_EQ(shell.answers,
+            std::vector<std::string>{host::encode_answer(host::Error{host::oversize_refusal()})});
 }
 
 TEST(ShellCore, WarnsOnceForEachSettingTheBackendIgnores) {

@@ -19,9 +19,7 @@ void log_line(LogLevel level, std::string_view message) { log(level, message); }
 
 }  // namespace
 
-std::string AppOrigin::serialize() const {
-  return std::string(scheme) + "://" + std::string(host);
-}
+std::string AppOrigin::serialize() const { return std::string(scheme) + "://" + std::string(host); }
 
 std::string AppOrigin::uri(std::string_view path) const {
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -36,21 +34,18 @@ bool AppOrigin::contains(std::string_view uri) const {
 AppOriginServer::AppOriginServer(AppOrigin origin, const AssetProvider* assets)
     : origin_(origin), assets_(assets) {}
 
-AppOriginAnswer AppOriginServer::answer(std::string_view uri,
-                                        const AppOriginRequester& requester) {
+AppOriginAnswer AppOriginServer::answer(std::string_view uri, const AppOriginRequester& requester) {
   // Only the one host is the application origin; the scheme's other hosts serve nothing.
   auto parsed = parse_absolute_url(uri);
-  if (!parsed || parsed->scheme != origin_.scheme || parsed->host != origin_.host ||
-      parsed->port) {
+  if (!parsed || parsed->scheme != origin_.scheme || parsed->host != origin_.host || parsed->port) {
     return refusal(AppOriginAnswer::Code::kNotFound,
                    "not the application origin: " + std::string(uri));
   }
   // Any page may open the application's pages, but only the application's own pages may read
   // from it.
   if (!may_answer_app_origin(requester, origin_.serialize())) {
-    for (const std::string& line :
-         refusals_.note("application origin: refused a read from another origin",
-                        LogThrottle::Clock::now())) {
+    for (const std::string& line : refusals_.note(
+             "application origin: refused a read from another origin", LogThrottle::Clock::now())) {
       log(LogLevel::kWarning, line);
     }
     return refusal(AppOriginAnswer::Code::kForbidden,

@@ -203,9 +203,20 @@ std::string bridge_script(const RequestKey& key, std::string_view transport) {
       "  const tooLarge = " + quote_js_string(encode_answer(Error{oversize_refusal()})) + ";\n";
   // A text's length counts UTF-16 units, and each is at least one byte of the message.
   script += "  const maxLength = " + std::to_string(kMaxRequestBytes) + ";\n";
-  script += R"JS(  const stringify = JSON.stringify;
+  script +=
+      R"JS(  // Everything this script relies on is taken now, before the document's own scripts run: in a
+  // backend without script worlds they share this world and may replace any of it later.
+  const stringify = JSON.stringify;
   const parse = JSON.parse;
   const location = window.location;
+  const StringType = String;
+  const apply = Reflect.apply;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const EventType = CustomEvent;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const isArray = Array.isArray;
+  const target = window;
   // The message channel of this platform: a function that posts a message to the host and hands
   // the host's answer, an object, to `deliver` when one comes.
   const send = (function () {
@@ -222,32 +233,40 @@ std::string bridge_script(const RequestKey& key, std::string_view transport) {
   // The document's address as this world sees it, at the moment of the request. A document
   // whose origin is not that of its address (a sandboxed frame, say) is named by no address.
   function documentAddress() {
-    const href = String(location.href);
-    return String(window.origin) === String(location.origin) ? href : "about:blank";
+    const href = StringType(location.href);
+    return StringType(window.origin) === StringType(location.origin) ? href : "about:blank";
   }
 
   function answer(id, text) {
-    window.dispatchEvent(new CustomEvent(answerEvent, { detail: id + "\n" + text }));
+    apply(dispatch, target, [new EventType(answerEvent, { detail: id + "\n" + text })]);
   }
 
-  window.addEventListener(requestEvent, function (event) {
+  function isNumber(text) {
+    for (let i = 0; i < text.length; ++i) {
+      const c = text[i];
+      if (c < "0" || c > "9") return false;
+    }
+    return text.length > 0;
+  }
+
+  target.addEventListener(requestEvent, function (event) {
     const detail = event.detail;
     if (typeof detail !== "string") return;
-    const cut = detail.indexOf("\n");
+    const cut = apply(indexOf, detail, ["\n"]);
     if (cut < 1 || cut > 16) return;
-    const id = detail.slice(0, cut);
-    if (!/^[0-9]+$/.test(id)) return;
+    const id = apply(slice, detail, [0, cut]);
+    if (!isNumber(id)) return;
     if (detail.length > maxLength) {
       answer(id, tooLarge);
       return;
     }
     let request;
     try {
-      request = parse(detail.slice(cut + 1));
+      request = parse(apply(slice, detail, [cut + 1]));
     } catch (e) {
       return;
     }
-    if (!Array.isArray(request) || request.length !== 2 || typeof request[0] !== "string") return;
+    if (!isArray(request) || request.length !== 2 || typeof request[0] !== "string") return;
     const argsText = stringify(request[1]);
     if (argsText === undefined) return;
     const message = head + ",\"cmd\":" + stringify(request[0]) + ",\"args\":" + argsText +

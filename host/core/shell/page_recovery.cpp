@@ -76,19 +76,19 @@ void PageRecovery::recover(PageFailure failure, std::string_view current_uri,
   log(LogLevel::kWarning,
       "the page " + cause + " again; it is not loaded again automatically: " + uri);
   gave_up_on_ = uri;
-  orders_.show_notice(RecoveryNotice{
-      RecoveryNotice::Kind::kGaveUp,
-      "The page " + cause + " several times in a row and was not loaded again.", uri,
-      std::nullopt});
+  orders_.show_notice(
+      RecoveryNotice{RecoveryNotice::Kind::kGaveUp,
+                     "The page " + cause + " several times in a row and was not loaded again.", uri,
+                     std::nullopt});
 }
 
-void PageRecovery::try_again() {
+void PageRecovery::try_again(TryAgain how) {
   if (!gave_up_on_) return;
   const std::string uri = *std::exchange(gave_up_on_, std::nullopt);
   // The user asked for it: the automatic reloads start afresh.
   budget_.reset();
   orders_.close_notice();
-  if (!uri.empty()) orders_.load(uri);
+  if (how == TryAgain::kLoadIt && !uri.empty()) orders_.load(uri);
 }
 
 }  // namespace host

@@ -89,8 +89,18 @@ class PageRecovery {
   void page_gone(PageFailure failure, std::string_view current_uri, Clock::time_point now);
   // The engine reported once more that the page's process does not respond.
   void page_unresponsive(std::string_view current_uri, Clock::time_point now);
-  // The user asked to try again from the notice that the page was not loaded again.
-  void try_again();
+  // Who loads the page when the user tries again.
+  enum class TryAgain {
+    // The recovery orders the load (a button of the notice).
+    kLoadIt,
+    // The user's own navigation loads it already (a link of the notice).
+    kAlreadyLoading,
+  };
+  // The user asked to try again from the notice that the page was not loaded again: the
+  // automatic reloads start afresh.
+  void try_again(TryAgain how = TryAgain::kLoadIt);
+  // The page that the notice offering to try again is about, while it is shown.
+  [[nodiscard]] const std::optional<std::string>& gave_up_on() const { return gave_up_on_; }
 
   // The address the view would be brought back to, given what it reports now.
   [[nodiscard]] std::string address_to_restore(std::string_view current_uri) const;
