@@ -120,7 +120,9 @@ class GtkNativeWebView final : public NativeWebView {
   std::vector<SignalConnection> connections;
 };
 
-// The settings this backend applies; any other that a description sets is reported as ignored.
+// The settings this backend applies, all of them in this file (create_window_impl and
+// create_webview_impl), which is the one place to change when a setting is added; any other that
+// a description sets is reported as ignored.
 constexpr std::string_view kHonouredSettings[] = {
     "x",
     "y",

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace host::win32 {
@@ -46,29 +47,22 @@ class Win32NativeWebView final : public NativeWebView {
   std::unique_ptr<WebView> view_;
 };
 
-// The settings this backend applies; any other that a description sets is reported as ignored.
-constexpr std::string_view kHonouredSettings[] = {
-    "x",
-    "y",
-    "max_width",
-    "max_height",
-    "resizable",
-    "maximizable",
-    "minimizable",
-    "closable",
-    "maximized",
-    "visible",
-    "focused",
-    "focusable",
-    "always_on_top",
-    "decorated",
-    // The web view's own settings.
-    "user_agent",
-    "scripts_disabled",
-    "zoom_hotkeys",
-    "drag_drop_handled_by_host",
-    "devtools",
+// The web view's own settings, which the web view applies when it is made.
+constexpr std::string_view kAppliedWebViewSettings[] = {
+    "user_agent", "scripts_disabled", "zoom_hotkeys", "drag_drop_handled_by_host", "devtools",
 };
+
+// The settings this backend applies: the window's and the web view's, each listed beside the code
+// that applies it. Any other that a description sets is reported as ignored.
+constexpr auto kHonouredSettings = [] {
+  std::array<std::string_view,
+             std::size(kAppliedWindowSettings) + std::size(kAppliedWebViewSettings)>
+      all{};
+  auto next =
+      std::copy(std::begin(kAppliedWindowSettings), std::end(kAppliedWindowSettings), all.begin());
+  std::copy(std::begin(kAppliedWebViewSettings), std::end(kAppliedWebViewSettings), next);
+  return all;
+}();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "dpi.h"
 #include "handle.h"
@@ -36,6 +37,14 @@ class WindowClass {
 // largest that fits between it and the minimum, centred with its frame (the shared fitting rule).
 [[nodiscard]] RECT centred_frame(const Dpi& dpis, const WindowDefinition& definition, DWORD style,
                                  DWORD ex_style, RECT work, UINT dpi);
+
+// The settings of a window definition that Window applies, by the names non_default_settings
+// gives. The list lives beside the code that applies them (window.cpp), so that the two change
+// together; the Windows tests check that each of them changes the window.
+inline constexpr std::string_view kAppliedWindowSettings[] = {
+    "x",        "y",         "max_width", "max_height", "resizable", "maximizable",   "minimizable",
+    "closable", "maximized", "visible",   "focused",    "focusable", "always_on_top", "decorated",
+};
 
 // One top-level window made from a window definition. Its client area holds the web view; the
 // window keeps the definition's minimum and maximum client sizes at whatever DPI it is on.

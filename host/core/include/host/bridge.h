@@ -96,7 +96,8 @@ std::string_view describe(DropReason reason);
 // `send(message, deliver)`, which posts the text `message` over the backend's message channel
 // and calls `deliver` with the host's answer (the object that encode_answer writes) when one
 // comes; or returns nothing when the document has no channel. The lines run before any of the
-// document's own scripts and take every built-in they use at once.
+// document's own scripts and take every built-in they use at once; they may use the script's
+// `apply` (Reflect.apply) and `StringType` (String), taken before them.
 std::string bridge_script(const RequestKey& key, std::string_view transport);
 
 // The page's side of the bridge, run in every document's own script world: defines the request
