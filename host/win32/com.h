@@ -109,7 +109,50 @@ class ForwardingHandler final : public Interface {
   Method method_;
 };
 
+// A handler object for the runtime whose Invoke calls one plain function, for events the program
+// answers from the event's arguments alone.
+template <class Interface, class... Args>
+class FunctionHandler final : public Interface {
+ public:
+  using Function = HRESULT (*)(Args...);
+
+  explicit FunctionHandler(Function function) : function_(function) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *kInterfaceId<Interface>)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+ private:
+  ~FunctionHandler() = default;
+
+  std::atomic<ULONG> references_{1};
+  Function function_;
+};
+
 namespace detail {
+template <class Interface, class... Args>
+ComPtr<Interface> make_function_handler(HRESULT (*function)(Args...),
+                                        HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)) {
+  static_assert(kInterfaceId<Interface> != nullptr, "name the interface's IID first");
+  ComPtr<Interface> handler;
+  handler.Attach(new FunctionHandler<Interface, Args...>(function));
+  return handler;
+}
+
 template <class Interface, class Owner, class... Args>
 ComPtr<Interface> make_handler(std::weak_ptr<Owner> owner, HRESULT (Owner::*method)(Args...),
                                HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)) {
@@ -125,6 +168,12 @@ ComPtr<Interface> make_handler(std::weak_ptr<Owner> owner, HRESULT (Owner::*meth
 template <class Interface, class Owner, class Method>
 ComPtr<Interface> make_handler(std::weak_ptr<Owner> owner, Method method) {
   return detail::make_handler<Interface>(std::move(owner), method, &Interface::Invoke);
+}
+
+// A handler of type `Interface` whose Invoke calls `function` with the same arguments.
+template <class Interface, class... Args>
+ComPtr<Interface> make_handler(HRESULT (*function)(Args...)) {
+  return detail::make_function_handler<Interface>(function, &Interface::Invoke);
 }
 
 }  // namespace host::win32

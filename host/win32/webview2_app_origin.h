@@ -1,13 +1,21 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "WebView2.h"
+#include "com.h"
 #include "host/assets.h"
 #include "host/log.h"
+#include "host/log_throttle.h"
+#include "host/result.h"
 #include "host/web_policy.h"
+#include "webview2_events.h"
 
 namespace host::win32 {
 
@@ -34,5 +42,29 @@ bool is_app_origin_uri(std::string_view uri);
 // keeps a page that probes the origin from filling it). A miss is a 404.
 AppOriginReply answer_app_origin(const AssetProvider* assets, std::string_view uri,
                                  const AppOriginRequester& requester, const LogSink& log);
+
+// The application origin served to one web view from the program's assets: every request for
+// it, from any frame, is the program's to answer, so none of them reaches the network.
+class AppOriginServer : public std::enable_shared_from_this<AppOriginServer> {
+ public:
+  // Starts answering the requests of `webview` for the application origin with responses made by
+  // `environment`; refusals are logged through `refused_reads`, which outlives the server.
+  [[nodiscard]] static Result<std::shared_ptr<AppOriginServer>> serve(
+      ICoreWebView2* webview, ComPtr<ICoreWebView2Environment> environment,
+      const AssetProvider* assets, LogThrottle& refused_reads);
+
+  AppOriginServer(ComPtr<ICoreWebView2Environment> environment, const AssetProvider* assets,
+                  LogThrottle& refused_reads)
+      : environment_(std::move(environment)), assets_(assets), refused_reads_(refused_reads) {}
+
+ private:
+  HRESULT on_resource_requested(ICoreWebView2* sender,
+                                ICoreWebView2WebResourceRequestedEventArgs* args);
+
+  ComPtr<ICoreWebView2Environment> environment_;
+  const AssetProvider* const assets_;
+  LogThrottle& refused_reads_;
+  EventRegistration requested_;
+};
 
 }  // namespace host::win32

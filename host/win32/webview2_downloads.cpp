@@ -1,8 +1,12 @@
 #include "webview2_downloads.h"
 
 #include <windows.h>
+// The known folders.
+#include <shlobj.h>
 
+#include "com.h"
 #include "host/download_name.h"
+#include "host/log.h"
 #include "text.h"
 
 namespace host::win32 {
@@ -47,6 +51,28 @@ std::optional<std::wstring> contained_download_path(std::wstring_view proposed,
   if (!folder_ok && downloads.empty()) return std::wstring();
   const std::wstring base(folder_ok ? folder : downloads);
   return base + L"\\" + safe;
+}
+
+HRESULT contain_download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+  if (!args) return S_OK;
+  CoTaskString proposed;
+  if (FAILED(args->get_ResultFilePath(proposed.put()))) return S_OK;
+  PWSTR folder = nullptr;
+  const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder);
+  CoTaskString downloads;
+  *downloads.put() = folder;
+  if (auto contained = contained_download_path(
+          proposed.str(), SUCCEEDED(found) ? downloads.str() : std::wstring())) {
+    if (contained->empty() || FAILED(args->put_ResultFilePath(contained->c_str()))) {
+      log(LogLevel::kWarning,
+          "download: the suggested name was not a plain file name; the download was cancelled");
+      args->put_Cancel(TRUE);
+    } else {
+      log(LogLevel::kWarning, "download: the suggested name was not a plain file name; saving as " +
+                                  narrow(*contained));
+    }
+  }
+  return S_OK;
 }
 
 }  // namespace host::win32

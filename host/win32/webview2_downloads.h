@@ -1,8 +1,12 @@
 #pragma once
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "WebView2.h"
 
 namespace host::win32 {
 
@@ -14,5 +18,11 @@ namespace host::win32 {
 // fall back on).
 std::optional<std::wstring> contained_download_path(std::wstring_view proposed,
                                                     std::wstring_view downloads);
+
+// The runtime's own download handling stays (its bar and its folder); only a file path that a
+// hostile suggested name would take out of the folder, or that is no plain file name, is replaced
+// by the safe name in the user's Downloads folder, and without that folder the download is
+// cancelled. The handler of the web view's DownloadStarting.
+HRESULT contain_download(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args);
 
 }  // namespace host::win32

@@ -1,0 +1,48 @@
+#pragma once
+
+// The web view's message channel, over which the pages' bridge scripts post their requests and
+// hear the answers.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "WebView2.h"
+#include "com.h"
+#include "host/result.h"
+#include "host/shell_core.h"
+#include "webview2_events.h"
+
+namespace host::win32 {
+
+// Where every message that arrives over the bridge goes.
+using BridgeSink = std::function<void(BridgeMessage)>;
+
+// Hands a message a document posted (`args`) to `sink` with the sender's address as the runtime
+// reports it; `post` takes the answer's envelope back to exactly the document that asked. The
+// key is looked at before anything else: a message without it costs the copy of its first few
+// characters, whatever its size, and one longer than any request is never read past them.
+void deliver_bridge_message(ICoreWebView2WebMessageReceivedEventArgs* args, const BridgeSink& sink,
+                            std::function<void(const std::string&)> post);
+
+// The top-level document's end of the channel: its messages go to the sink, and the answers
+// back to it, for as long as the channel lives.
+class BridgeChannel : public std::enable_shared_from_this<BridgeChannel> {
+ public:
+  // Starts hearing the messages of `webview`'s top-level document.
+  [[nodiscard]] static Result<std::shared_ptr<BridgeChannel>> open(ICoreWebView2* webview,
+                                                                   BridgeSink sink);
+
+  BridgeChannel(ComPtr<ICoreWebView2> webview, BridgeSink sink)
+      : webview_(std::move(webview)), sink_(std::move(sink)) {}
+
+ private:
+  HRESULT on_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+
+  ComPtr<ICoreWebView2> webview_;
+  const BridgeSink sink_;
+  EventRegistration received_;
+};
+
+}  // namespace host::win32

@@ -1,0 +1,67 @@
+#pragma once
+
+// One web view of the runtime and every handler the program adds to it, for as long as its
+// browser process lives.
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "WebView2.h"
+#include "com.h"
+#include "host/assets.h"
+#include "host/log_throttle.h"
+#include "host/result.h"
+#include "webview2_app_origin.h"
+#include "webview2_channel.h"
+#include "webview2_events.h"
+#include "webview2_frames.h"
+#include "webview2_setup.h"
+
+namespace host::win32 {
+
+// What the session needs from the web view's owner.
+struct SessionSetup {
+  ViewSettings settings;
+  // The application's own pages, served on the application origin.
+  const AssetProvider* assets = nullptr;
+  // Where every message that arrives over the bridge goes; none is heard when it is empty.
+  BridgeSink bridge;
+  // The owner's handlers of the top-level document's loads and of the runtime's processes.
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  // Counts the refused reads of the application origin across sessions.
+  LogThrottle& refused_reads;
+};
+
+class WebViewSession {
+ public:
+  WebViewSession(ComPtr<ICoreWebView2Environment> environment,
+                 ComPtr<ICoreWebView2Controller> controller)
+      : environment_(std::move(environment)), controller_(std::move(controller)) {}
+  WebViewSession(const WebViewSession&) = delete;
+  WebViewSession& operator=(const WebViewSession&) = delete;
+  // Removes every handler, then closes the controller.
+  ~WebViewSession() = default;
+
+  // Reaches the controller's web view, gives it its settings and adds every handler. On failure
+  // the session keeps what it reached, to be let go of outside the runtime's call.
+  [[nodiscard]] Result<void> start(const SessionSetup& setup);
+
+  ICoreWebView2Controller* controller() const { return controller_.get(); }
+  // The web view, once `start` reached it.
+  ICoreWebView2* webview() const { return webview_.Get(); }
+
+ private:
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2> webview_;
+  // Declared after the web view and before every registration: the registrations go first, then
+  // the controller is closed, then the web view and the environment are let go of.
+  ClosingController controller_;
+  std::vector<EventRegistration> registrations_;
+  std::shared_ptr<FrameWatcher> frames_;
+  std::shared_ptr<AppOriginServer> app_origin_;
+  std::shared_ptr<BridgeChannel> channel_;
+};
+
+}  // namespace host::win32
