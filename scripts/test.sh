@@ -6,6 +6,44 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# Test files run side by side, each end-to-end file on a display of its own; the few that must
+# not share the machine say so themselves (RUN_SERIAL, RESOURCE_LOCK in tests/CMakeLists.txt).
+jobs="${KORVANE_TEST_JOBS:-$(nproc)}"
+
+# Prints the ten slowest test files and the skipped ones (with the reasons their output gives)
+# from the CTest results in the JUnit files given; fails where CI=true and something was skipped.
+summarize() {
+  /usr/bin/python3 - "$@" <<'PYTHON'
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+runs, skipped = [], []
+for path in sys.argv[1:]:
+    if not os.path.exists(path):
+        continue
+    for case in ET.parse(path).getroot().iter("testcase"):
+        name, output = case.get("name"), case.findtext("system-out") or ""
+        runs.append((float(case.get("time") or 0), name))
+        if case.find("skipped") is not None or case.get("status") == "notrun":
+            reasons = re.findall(r"^SKIPPED \[\d+\] (.*)$|^skipped: (.*)$", output, re.M)
+            skipped.append((name, ["".join(r) for r in reasons]))
+print("\nThe ten slowest test files:")
+for seconds, name in sorted(runs, reverse=True)[:10]:
+    print(f"  {seconds:8.1f} s  {name}")
+if skipped:
+    print("\nSkipped (a file is skipped when any of its cases is):")
+    for name, reasons in skipped:
+        print(f"  {name}")
+        for reason in reasons:
+            print(f"      {reason}")
+    if os.environ.get("CI") == "true":
+        print("CI runs every test: nothing may be skipped here.")
+        sys.exit(1)
+PYTHON
+}
+
 scripts/install-deps.sh
 scripts/install-node-deps.sh
 scripts/check-format.sh
@@ -26,7 +64,14 @@ cmake -S . -B "$build_dir" -G Ninja -DKORVANE_WERROR="$werror" \
 cmake --build "$build_dir"
 # The package the packaging tests check (and CI installs).
 KORVANE_BUILD_DIR="$build_dir" scripts/package-deb.sh
-ctest --test-dir "$build_dir" --output-on-failure --timeout 900 "$@"
+results="$(realpath "$build_dir")/test-results.xml"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --timeout 900 -j "$jobs" \
+  --output-junit "$results" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  summarize "$results" || true
+  exit "$status"
+fi
 
 # The sanitizer build. Leak detection stays off: the toolkit keeps allocations for the life of
 # the process that it never frees.
@@ -37,6 +82,12 @@ cmake --build "$sanitize_dir" --target korvane-business-desktop korvane-test-bad
   unit_tests navigation_script_tool gtk-shell-tests
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -L unit
-ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 \
-  -R '^e2e\.test_(window|downloads|links_and_commands|gtk_shell)$'
+unit_results="$(realpath "$sanitize_dir")/unit-results.xml"
+e2e_results="$(realpath "$sanitize_dir")/e2e-results.xml"
+ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
+  --output-junit "$unit_results" -L unit || status=$?
+ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
+  --output-junit "$e2e_results" \
+  -R '^e2e\.test_(window|downloads|links_and_commands|gtk_shell)$' || status=$?
+summarize "$results" "$unit_results" "$e2e_results" || status=$?
+exit "$status"

@@ -37,12 +37,44 @@ def wait_until(condition, timeout=15, interval=0.1, message="condition not met")
         time.sleep(interval)
 
 
-def _free_display():
-    for number in range(90, 400):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise RuntimeError("no free X display number")
+def holds_for(condition, seconds, interval=0.1, message="condition stopped holding"):
+    """Checks that `condition` stays truthy for `seconds` (`message` may be a callable that says
+    what was seen instead). How long is for the caller's positive control to say: a multiple of
+    the time the same thing took, in the same test, when it did happen (see quiet_period)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not condition():
+            raise AssertionError(message() if callable(message) else message)
+        if time.monotonic() > deadline:
+            return
+        time.sleep(interval)
+
+
+def quiet_period(*latencies, factor=2, minimum=1.0):
+    """How long to watch for something that must not happen: `factor` times the longest time the
+    same kind of event took when it did happen in the same test, so that a slow program is
+    watched longer instead of passing by being slow."""
+    return max(minimum, factor * max(latencies))
+
+
+def _start_xvfb(size):
+    """An Xvfb server on a display number it chooses itself, which is free even while other test
+    files start servers of their own beside this one; returns (process, number)."""
+    for _attempt in range(5):
+        reader, writer = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(writer), "-screen", "0", f"{size[0]}x{size[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        # The server writes its display number once it accepts connections.
+        with os.fdopen(reader) as numbers:
+            number = numbers.readline().strip()
+        if number.isdigit() and xvfb.poll() is None:
+            return xvfb, int(number)
+        xvfb.kill()
+        xvfb.wait()
+    raise RuntimeError("Xvfb did not start")
 
 
 class Display:
@@ -54,21 +86,7 @@ class Display:
         self.env = {}
 
     def start(self):
-        for _attempt in range(5):
-            number = _free_display()
-            xvfb = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or
-                           xvfb.poll() is not None, timeout=10)
-            except TimeoutError:
-                pass
-            if xvfb.poll() is None:
-                break
-        else:
-            raise RuntimeError("Xvfb did not start")
+        xvfb, number = _start_xvfb(self.size)
         self._procs.append(xvfb)
         self.env = {"DISPLAY": f":{number}"}
         wm = subprocess.Popen(["openbox"], env={**os.environ, **self.env},
@@ -85,6 +103,13 @@ class Display:
         if check and result.returncode != 0:
             raise RuntimeError(f"{argv} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def focus(self, window):
+        """Activates `window` and waits until it has the keyboard, so that keys typed next go
+        to it."""
+        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        wait_until(lambda: self.run(["xdotool", "getwindowfocus"], check=False).strip() ==
+                   str(window), timeout=15, message=f"window {window} did not get the keyboard")
 
     def windows(self, pid=None, name=None):
         """Ids of the visible top-level windows, of one process or with one name."""
@@ -227,6 +252,21 @@ class App:
     def toplevels(self):
         return self.display.windows(pid=self.pid)
 
+    def menus(self):
+        """The program's pop-up menus on the screen."""
+        found = []
+        for window in self.display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                        str(self.pid)], check=False).split():
+            if "POPUP_MENU" in self.display.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                                                check=False):
+                found.append(int(window))
+        return found
+
+    def open_menu(self, x, y):
+        """Right-clicks (x, y) of the client area and waits for the context menu."""
+        self.click(x, y, button=3)
+        wait_until(self.menus, timeout=15, message="no context menu opened")
+
     def client_geometry(self, window=None):
         """(x, y, width, height) of the client area, in screen pixels."""
         out = self.display.run(["xwininfo", "-id", str(window or self.window)])
@@ -259,6 +299,13 @@ class App:
             icons.append((width, height, values[2:2 + width * height]))
             values = values[2 + width * height:]
         return icons
+
+    def pixel(self, x, y, window=None):
+        """The (red, green, blue) colour shown at (x, y) of the client area."""
+        out = self.display.run(["import", "-window", str(window or self.window), "-crop",
+                                f"1x1+{x}+{y}", "-depth", "8", "txt:-"])
+        values = out.splitlines()[-1].split("(", 1)[1].split(")", 1)[0].split(",")
+        return tuple(round(float(v.rstrip("%"))) for v in values[:3])
 
     def title(self, window=None):
         out = self.xprop("_NET_WM_NAME", window)

@@ -62,8 +62,8 @@ def typed(portal, page_name):
 def start(launch, portal, path, env=None):
     app = launch(app_url=portal.url(path), env=env)
     app.wait_window()
+    # Shown: the page listens for keys.
     wait_shown(portal, path.strip("/"), 1, timeout=60)
-    time.sleep(0.5)
     # The page has the keyboard, as after a click into it.
     app.click(600, 400)
     return app
@@ -107,13 +107,18 @@ def test_back_and_forward_keys_and_mouse_buttons(launch, portal):
     steps = [(lambda: app.key("alt+Left"), "first"), (lambda: app.key("alt+Right"), "second"),
              (lambda: app.click(600, 400, button=8), "first"),
              (lambda: app.click(600, 400, button=9), "second")]
+    took = []
     for go, name in steps:
         count = shown(portal, name)
+        started = time.monotonic()
         go()
         wait_shown(portal, name, count + 1)
-    time.sleep(1)
-    # Each step showed one page: the key presses where there was nowhere to go did nothing.
-    assert shown(portal, "first") == 3 and shown(portal, "second") == 3
+        took.append(time.monotonic() - started)
+    # Each step showed one page: the key presses where there was nowhere to go did nothing. A
+    # page shown late would have come as soon as the steps' pages did.
+    harness.holds_for(lambda: shown(portal, "first") == 3 and shown(portal, "second") == 3,
+                      harness.quiet_period(*took),
+                      message=lambda: f"pages shown: {reports(portal, 'shown')}")
     assert app.toplevels() == [app.window]
 
 
@@ -125,7 +130,6 @@ def test_keys_the_page_cancels_stay_with_the_page(launch, portal):
     app = start(launch, portal, "/before")
     app.click(40, 25)
     wait_shown(portal, "own", 1)
-    time.sleep(0.5)
     requests = len(portal.requests_for("/own"))
     for key in ("F5", "alt+Left", "ctrl+f"):
         app.key(key)
@@ -217,8 +221,7 @@ def test_print_key_shows_the_print_dialog_and_escape_closes_it(launch, portal, d
         lambda: [w for w in app.toplevels() if w != app.window], timeout=60,
         message="no print dialog appeared")[0]
     assert "Print" in (app.title(dialog) or "")
-    time.sleep(1)
-    display.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
+    display.focus(dialog)
     display.run(["xdotool", "key", "Escape"])
     harness.wait_until(lambda: app.toplevels() == [app.window], timeout=20,
                        message="the print dialog stayed open")
@@ -282,8 +285,7 @@ addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
     portal.wait_for_report(lambda r: r.get("value") == "recieve ")
     time.sleep(1)
     # The menu of the misspelt word starts with its suggestions; the first one replaces it.
-    app.click(60, 30, button=3)
-    time.sleep(1)
+    app.open_menu(60, 30)
     display.run(["xdotool", "key", "--delay", "150", "Down", "Return"])
     harness.wait_until(lambda: reports(portal, "value")[-1]["value"] != "recieve ", timeout=20,
                        message="no suggestion replaced the misspelt word")

@@ -11,14 +11,23 @@ from PIL import Image
 import harness
 
 PAGE_COLOUR = (0, 160, 0)
-PAGE = f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
-<body style="margin:0;background:rgb{PAGE_COLOUR}">portal page</body></html>"""
+PAGE = f"""<!DOCTYPE html><html><head><meta charset="utf-8">
+<script src="/__report.js"></script></head>
+<body style="margin:0;background:rgb{PAGE_COLOUR}">portal page
+<script>addEventListener('load', () => report({{kind: 'loaded'}}));</script></body></html>"""
 
 
 def kill_web_content(app):
     for pid in harness.wait_until(app.web_processes, timeout=15,
                                   message="no web content process"):
         os.kill(pid, signal.SIGKILL)
+
+
+def wait_loaded(portal, count):
+    """Waits until the page has loaded `count` times."""
+    harness.wait_until(lambda: len([r for r in list(portal.reports)
+                                    if r.get("kind") == "loaded"]) >= count,
+                       timeout=30, message=f"the page did not load {count} times")
 
 
 def notice_shown(app, height=40):
@@ -36,21 +45,31 @@ def test_killed_web_content_reloads_the_page_three_times_then_stops(launch, port
     portal.add_page("/portal", PAGE)
     app = launch(app_url=portal.url("/portal"))
     app.wait_window()
-    portal.wait_for_request("/portal")
-    time.sleep(1)
+    wait_loaded(portal, 1)
+    # Once the page shows in the middle of the window, its bottom shows too.
+    harness.wait_until(lambda: app.pixel(app.client_geometry()[2] // 2,
+                                         app.client_geometry()[3] // 2) == PAGE_COLOUR,
+                       timeout=20, message="the page was not shown")
     assert not notice_shown(app)
 
+    # How long each reload took to reach the server after its crash.
+    reloads = []
     for crash in range(1, 4):
+        killed = time.monotonic()
         kill_web_content(app)
-        portal.wait_for_request("/portal", after=crash, timeout=20)
+        reloads.append(portal.wait_for_request("/portal", after=crash, timeout=20).time - killed)
         assert app.proc.poll() is None
         assert harness.wait_until(lambda: notice_shown(app), timeout=5)
-        time.sleep(1)
+        wait_loaded(portal, crash + 1)
 
     # A fourth crash within the minute: no more reloads, but a notice and a running program.
+    # The reloads above show how soon one would have come.
     kill_web_content(app)
-    time.sleep(4)
-    assert len(portal.requests_for("/portal")) == 4
+    harness.wait_until(lambda: "is not loaded again automatically" in app.stderr(), timeout=20,
+                       message="the fourth crash was not noticed")
+    harness.holds_for(lambda: len(portal.requests_for("/portal")) == 4,
+                      harness.quiet_period(*reloads),
+                      message="the page was loaded again after the fourth crash")
     assert app.proc.poll() is None
     assert notice_shown(app)
     assert app.title() == "KorVane"

@@ -3,36 +3,57 @@ script dialogs (alert, prompt, confirm), HTTP sign-in, the file picker of an upl
 the print dialog."""
 
 import base64
-import time
 
 import harness
 
+# Before each dialog the page takes on a colour of its own, so the test sees which dialog is
+# open: the web view dims the page under its dialogs.
+COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)]
 SCRIPT_DIALOGS = """<!DOCTYPE html><html><head><meta charset="utf-8">
 <script src="/__report.js"></script></head><body style="margin:0;height:100vh"><script>
-addEventListener('click', () => {
-  for (let n = 1; n <= 3; n++) { alert('Alert ' + n); report({alert: n}); }
+const colours = COLOURS;
+// Resolves once the page shows the colour of dialog `step`.
+const painted = (step) => {
+  document.body.style.background = `rgb(${colours[step].join(',')})`;
+  return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+};
+addEventListener('click', async () => {
+  for (let n = 1; n <= 3; n++) { await painted(n - 1); alert('Alert ' + n); report({alert: n}); }
+  await painted(3);
   report({prompt: prompt('Your name?', '')});
+  await painted(4);
   report({confirm: confirm('Go on?')});
 }, {once: true});
-</script></body></html>"""
+addEventListener('load', () => report({kind: 'loaded'}));
+</script></body></html>""".replace("COLOURS", str([list(c) for c in COLOURS]))
+
+
+def dimmed(colour):
+    return tuple(c // 2 for c in colour)
+
+
+def wait_dialog(app, colour=(255, 255, 255)):
+    """Waits until a dialog of the web view is open over the page in `colour`."""
+    def shown():
+        return all(abs(a - b) <= 4 for a, b in zip(app.pixel(5, 5), dimmed(colour)))
+    harness.wait_until(shown, timeout=30, message=f"no dialog over the page in {colour}")
 
 
 def test_three_alerts_a_prompt_and_a_confirm_are_answered(launch, portal):
     portal.add_page("/dialogs", SCRIPT_DIALOGS)
     app = launch(app_url=portal.url("/dialogs"))
     app.wait_window()
-    portal.wait_for_request("/dialogs")
-    time.sleep(1)
+    portal.wait_for_report(lambda r: r.get("kind") == "loaded")
     app.click(400, 300)
     for n in (1, 2, 3):
-        time.sleep(0.5)
+        wait_dialog(app, COLOURS[n - 1])
         app.key("Return")
         portal.wait_for_report(lambda r, n=n: r.get("alert") == n)
-    time.sleep(0.5)
+    wait_dialog(app, COLOURS[3])
     app.type("Ada Lovelace")
     app.key("Return")
     assert portal.wait_for_report("prompt")["prompt"] == "Ada Lovelace"
-    time.sleep(0.5)
+    wait_dialog(app, COLOURS[4])
     app.key("Escape")
     assert portal.wait_for_report("confirm")["confirm"] is False
 
@@ -66,7 +87,7 @@ def test_http_sign_in_file_picker_and_print_dialog(launch, portal, home, display
 
     # HTTP sign-in: the web view asks for the user name and password.
     portal.wait_for_request("/protected")
-    time.sleep(1.5)
+    wait_dialog(app)
     app.type("ada")
     app.key("Tab")
     app.type("analytical engine")
@@ -77,12 +98,11 @@ def test_http_sign_in_file_picker_and_print_dialog(launch, portal, home, display
     app.click(150, 20)
     picker = harness.wait_until(lambda: display.windows(name="Select File"), timeout=15,
                                 message="no file picker")[0]
-    display.run(["xdotool", "windowactivate", "--sync", str(picker)], check=False)
-    time.sleep(0.5)
+    display.focus(picker)
+    # The picker handles the keys in order: Ctrl+L shows the location field and gives it the
+    # keyboard before it takes the typing.
     display.run(["xdotool", "key", "ctrl+l"])
-    time.sleep(0.3)
     display.run(["xdotool", "type", "--delay", "20", str(upload)])
-    time.sleep(0.3)
     display.run(["xdotool", "key", "Return"])
     report = portal.wait_for_report("file")
     assert (report["file"], report["text"]) == ("timesheet.csv", "week,hours\n12,38\n")
@@ -92,7 +112,6 @@ def test_http_sign_in_file_picker_and_print_dialog(launch, portal, home, display
     app.key("p")
     dialog = harness.wait_until(lambda: display.windows(name="Print"), timeout=15,
                                 message="no print dialog")[0]
-    display.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
-    time.sleep(0.5)
+    display.focus(dialog)
     display.run(["xdotool", "key", "Escape"])
     portal.wait_for_report("printed")

@@ -4,6 +4,7 @@ the window while it runs and a notice with a way to open it when it is done."""
 
 import hashlib
 import os
+import threading
 import time
 
 from PIL import Image
@@ -29,11 +30,15 @@ def payload(size):
     return b"".join(bytes([i % 251]) + block[1:] for i in range(size // CHUNK))
 
 
-def attachment(data, disposition, chunk_delay=0.0):
-    """A route that sends `data` as an attachment, slowly when `chunk_delay` is set."""
+def attachment(data, disposition, chunk_delay=0.0, gates=()):
+    """A route that sends `data` as an attachment, slowly when `chunk_delay` is set. `gates` are
+    (offset, event) pairs: the sending stops at `offset` until the test sets `event`."""
     def handler(_request):
         def chunks():
             for offset in range(0, len(data), CHUNK):
+                for gate_offset, gate in gates:
+                    if offset == gate_offset:
+                        gate.wait(timeout=120)
                 yield data[offset:offset + CHUNK]
                 time.sleep(chunk_delay)
         return 200, {"Content-Type": "application/octet-stream",
@@ -79,19 +84,28 @@ def test_slow_download_shows_progress_and_arrives_beside_the_existing_file(
         launch, portal, home):
     data = payload(3 * 1024 * 1024)
     (home / "Downloads" / "report.pdf").write_bytes(b"an older report")
-    # About four seconds: long enough to be seen.
+    # The server stops after a third and after two thirds of the file until the test has seen
+    # the progress there, however slowly the test and the program run.
+    third, two_thirds = threading.Event(), threading.Event()
+    gates = [(len(data) // 3 // CHUNK * CHUNK, third),
+             (2 * len(data) // 3 // CHUNK * CHUNK, two_thirds)]
     portal.add_route("/files/report", attachment(data, 'attachment; filename="report.pdf"',
-                                                 chunk_delay=0.08))
+                                                 gates=gates))
     portal.add_page("/start", start_page(["/files/report"]))
     app = launch(app_url=portal.url("/start"))
     app.wait_window()
 
-    portal.wait_for_request("/files/report")
-    first = harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=10,
-                               message="no progress bar while the download ran")
-    time.sleep(1)
-    later = progress_extent(bottom_strip(app))
-    assert later > first, "the progress bar did not advance"
+    try:
+        portal.wait_for_request("/files/report")
+        first = harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=30,
+                                   message="no progress bar while the download ran")
+        third.set()
+        # The bar goes on to two thirds, where the server waits again.
+        harness.wait_until(lambda: progress_extent(bottom_strip(app)) > first, timeout=30,
+                           message="the progress bar did not advance")
+    finally:
+        third.set()
+        two_thirds.set()
 
     saved = home / "Downloads" / "report (1).pdf"
     harness.wait_until(lambda: saved.exists(), timeout=30, message="the download never arrived")
@@ -99,11 +113,10 @@ def test_slow_download_shows_progress_and_arrives_beside_the_existing_file(
     assert (home / "Downloads" / "report.pdf").read_bytes() == b"an older report"
     # Nothing half-written or left over beside them.
     assert downloads_of(home) == ["report (1).pdf", "report.pdf"]
-    # The progress bar has made way for the notice that it is done.
-    time.sleep(0.5)
-    strip = bottom_strip(app)
-    assert progress_extent(strip) == 0
-    assert not page_only(strip)
+    # The progress bar makes way for the notice that it is done.
+    harness.wait_until(lambda: progress_extent(bottom_strip(app)) == 0, timeout=10,
+                       message="the progress bar stayed after the download")
+    assert not page_only(bottom_strip(app))
 
 
 def test_cancelled_download_leaves_nothing_behind(launch, portal, home):
@@ -143,7 +156,8 @@ def test_finished_download_opens_with_the_default_application(launch, portal, ho
     app.wait_window()
     saved = home / "Downloads" / "invoice.pdf"
     harness.wait_until(lambda: saved.exists(), timeout=20, message="the download never arrived")
-    time.sleep(0.5)
+    harness.wait_until(lambda: not page_only(bottom_strip(app)), timeout=20,
+                       message="no notice for the finished download")
 
     app.key("alt+o")  # The notice's "Open" button.
     harness.wait_until(lambda: opened.exists() and opened.read_text().strip(), timeout=10,

@@ -197,10 +197,12 @@ def test_other_origins_cannot_read_the_application_origin_but_may_navigate_to_it
     app = launch(app_url=portal.url("/reads"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     out = portal.wait_for_report(lambda r: r.get("kind") == "reads", timeout=60)["out"]
-    assert out == {"sync": "refused", "sync_root": "refused", "sync_headers": "refused",
-                   "async": "refused", "fetch": "refused", "no_cors": "refused",
-                   "script": "refused", "image": "refused"} or \
-        all(v in ("refused", "opaque") for v in out.values()), out
+    # Every read is refused; a request without CORS may instead end in an opaque answer, which
+    # gives the page nothing to read.
+    assert set(out) == {"sync", "sync_root", "sync_headers", "async", "fetch", "no_cors",
+                        "script", "image"}, out
+    assert all(v == "refused" for k, v in out.items() if k != "no_cors"), out
+    assert out["no_cors"] in ("refused", "opaque"), out
     # The frame's navigation reached the application origin and was answered from the assets.
     harness.wait_until(lambda: 'no asset for path "frame-probe"' in app.stdout(), timeout=30,
                        message="the frame's navigation was not answered")
@@ -310,6 +312,11 @@ def file_requests(portal):
     return [r for r in list(portal.requests) if r.path.startswith("/files/")]
 
 
+def staged(home):
+    """The files of the downloads being saved, in the program's staging folders."""
+    return sorted(str(p) for p in (home / "Downloads").glob(".korvane-download-*/*"))
+
+
 def saved(home):
     return sorted(n for n in os.listdir(home / "Downloads") if not n.startswith("."))
 
@@ -326,11 +333,16 @@ def test_a_page_gets_one_download_without_a_click_then_the_user_is_asked(
     (leftover / "partial.bin").write_bytes(b"half")
     app = launch(app_url=portal.url("/many"))
     app.wait_window()
+    # The first download goes without a question; how long it took to arrive is how soon the
+    # others would arrive if they went too.
+    first = portal.wait_for_request("/files/0.desktop", timeout=60)
+    harness.wait_until(lambda: saved(home), timeout=60, message="the first download did not go")
+    arrival = time.monotonic() - first.time
     # Waiting downloads hold their connections, so the engine starts six at a time.
     harness.wait_until(lambda: len(file_requests(portal)) >= 6, timeout=60,
                        message="the page did not ask for its downloads")
-    time.sleep(3)
-    assert saved(home) == ["0.desktop"]
+    harness.holds_for(lambda: saved(home) == ["0.desktop"], harness.quiet_period(arrival),
+                      message=lambda: f"a download went without the user: {saved(home)}")
     assert not leftover.exists()
 
     app.key("alt+a")  # The question's "Allow".
@@ -347,11 +359,19 @@ def test_download_rows_never_grow_the_window(launch, portal, home, display):
     app = launch(app_url=portal.url("/endless"))
     app.wait_window()
     before = app.client_geometry()
-    time.sleep(6)
-    app.key("alt+a")
-    harness.wait_until(lambda: len(file_requests(portal)) >= 6, timeout=60,
+    # Waiting downloads hold their connections, so the engine starts six at a time; all six
+    # have been answered once the first is being saved and the sixth was asked for.
+    harness.wait_until(lambda: len(file_requests(portal)) >= 6 and staged(home), timeout=60,
                        message="the downloads did not start")
-    time.sleep(4)
+    app.key("alt+a")
+    allowed = time.monotonic()
+    # A download being saved has its row; six rows, added while the window is watched for as
+    # long again as they took to come, do not grow it.
+    harness.wait_until(lambda: len(staged(home)) >= 6, timeout=60,
+                       message=f"the allowed downloads were not saved: {staged(home)}")
+    harness.holds_for(lambda: app.client_geometry()[2:] == before[2:],
+                      harness.quiet_period(time.monotonic() - allowed),
+                      message="the window grew")
     after = app.client_geometry()
     assert after[2:] == before[2:], (before, after)
     assert after[3] <= display.size[1]

@@ -173,20 +173,27 @@ def test_new_window_links_are_cancelled_and_their_open_request_refused(launch, p
               ("mailto", rects["mailto"], (0, 0), "top"),
               ("tel", rects["tel"], (0, 0), "top"),
               ("framed", child["rects"]["framed"], rects["frame"][:2], "child")]
+    refused_after = []
     for name, rect, offset, frame in clicks:
         before = len(reports(portal, "rejection"))
+        clicked = time.monotonic()
         click_box(app, rect, offset)
         end = portal.wait_for_report(lambda r: r.get("kind") == "click-end" and
                                      r.get("id") == name)
         assert end["prevented"] is True, name
         harness.wait_until(lambda: len(reports(portal, "rejection")) > before, timeout=40,
                            message=f"no refusal after a click on {name}")
+        refused_after.append(time.monotonic() - clicked)
         rejection = reports(portal, "rejection")[before]
         assert rejection["reason"] == REFUSAL, name
         assert rejection["frame"] == frame, name
 
-    time.sleep(1.0)
-    # One refusal per click, nothing opened, nothing loaded, and the window is where it was.
+    # One refusal per click, nothing opened, nothing loaded, and the window is where it was,
+    # for as long again as a refusal took to come.
+    harness.holds_for(lambda: len(reports(portal, "rejection")) == len(clicks) and
+                      target_requests(portal) == [],
+                      harness.quiet_period(*refused_after),
+                      message=lambda: f"{reports(portal, 'rejection')} {target_requests(portal)}")
     assert [r["reason"] for r in reports(portal, "rejection")] == [REFUSAL] * len(clicks)
     assert target_requests(portal) == []
     assert app.toplevels() == [app.window]

@@ -3,7 +3,6 @@
 the origin of the page in the window, which the question names."""
 
 import json
-import time
 
 import pytest
 
@@ -17,6 +16,7 @@ QUESTION_TITLE = "Allow access?"
 PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8">
 <script src="/__report.js"></script></head><body style="margin:0;height:100vh">
 <p>asking page</p><script>
+addEventListener('load', () => report({ready: Math.random()}));
 let round = 0;
 addEventListener('click', async () => {
   const n = ++round;
@@ -39,8 +39,7 @@ def question(display, timeout=10):
 def answer(display, *keys):
     """Answers the open question with the real keyboard and waits for it to go."""
     window = question(display)
-    display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-    time.sleep(0.3)
+    display.focus(window)
     display.run(["xdotool", "key", "--delay", "80", *keys])
     harness.wait_until(lambda: window not in display.windows(name=QUESTION_TITLE), timeout=10,
                        message="the question stayed open")
@@ -48,10 +47,13 @@ def answer(display, *keys):
 
 def start(launch, portal, home=None):
     portal.add_page("/ask", PAGE)
+    # Each load of the page reports once it listens for clicks; an earlier run's report is not
+    # this one's.
+    loads = len([r for r in list(portal.reports) if "ready" in r])
     app = launch(app_url=portal.url("/ask"), **({"home": home} if home else {}))
     app.wait_window()
-    portal.wait_for_request("/ask")
-    time.sleep(1)
+    harness.wait_until(lambda: len([r for r in list(portal.reports) if "ready" in r]) > loads,
+                       timeout=40, message="the page did not load")
     return app
 
 
@@ -123,7 +125,7 @@ def test_full_screen_only_on_a_click_and_esc_leaves_it(launch, portal, display):
         == "refused"
     assert "FULLSCREEN" not in app.xprop("_NET_WM_STATE")
 
-    time.sleep(0.5)
+    # The report above comes from the script that listens for the click.
     app.click(300, 300)
     assert portal.wait_for_report(lambda r: r.get("when") == "on a click")["full_screen"] \
         == "granted"
@@ -151,6 +153,7 @@ addEventListener('click', (event) => {
       {timeout: 5000});
 });
 function done(answer) { report({who: 'top', at: window.location.host, location: answer}); }
+addEventListener('load', () => report({ready: 'top', at: window.location.host}));
 </script></body></html>"""
 
 FRAME = """<!DOCTYPE html><html><head><meta charset="utf-8">
@@ -161,6 +164,7 @@ addEventListener('click', () => navigator.geolocation.getCurrentPosition(
     (error) => done(error.code === error.PERMISSION_DENIED ? 'denied' : 'allowed'),
     {timeout: 5000}));
 function done(answer) { report({who: 'frame', at: window.location.host, location: answer}); }
+addEventListener('load', () => report({ready: 'frame', at: window.location.host}));
 </script></body></html>"""
 
 
@@ -171,6 +175,13 @@ def question_text(display, bus):
         return [o["name"] for o in objects if " wants to " in o["name"]]
     return harness.wait_until(found, timeout=60, interval=1,
                               message="the question's text was not found")[0]
+
+
+def wait_loaded(portal, top_host, frame_host):
+    """Waits until the page on `top_host` and its frame on `frame_host` listen for clicks."""
+    for who, host in (("top", top_host), ("frame", frame_host)):
+        portal.wait_for_report(lambda r, who=who, host=host: r.get("ready") == who and
+                               r.get("at") == host.split("//")[1])
 
 
 def ask(app, who):
@@ -194,8 +205,7 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
     app = launch(app_url=numeric + "/top",
                  env={"NO_AT_BRIDGE": "0", "DBUS_SESSION_BUS_ADDRESS": session_bus.address})
     app.wait_window()
-    portal.wait_for_request("/frame")
-    time.sleep(2)
+    wait_loaded(portal, numeric, named)
 
     # Whichever asks, the question names the page in the window, and its kept answer is given
     # to the other one without a question.
@@ -210,9 +220,7 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
 
     # Under a page of another origin, a frame of the first one is asked about afresh.
     app.click(650, 375)
-    portal.wait_for_request("/other-top")
-    portal.wait_for_request("/frame", after=1)
-    time.sleep(2)
+    wait_loaded(portal, named, numeric)
     ask(app, "frame")
     question(display, timeout=30)
     answer(display, "Escape")

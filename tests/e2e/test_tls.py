@@ -3,9 +3,9 @@ handshake, so the server never receives a request, and the window shows the web 
 page instead."""
 
 import shutil
+import socket
 import ssl
 import subprocess
-import time
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -27,7 +27,9 @@ class UntrustedServer:
                        capture_output=True)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
+        self.certificate = cert
         self.handshakes = 0
+        self.failed_handshakes = 0
         self.requests = []
         server = self
 
@@ -48,7 +50,12 @@ class UntrustedServer:
             def get_request(self):
                 sock, address = self.socket.accept()
                 server.handshakes += 1
-                return context.wrap_socket(sock, server_side=True), address
+                try:
+                    return context.wrap_socket(sock, server_side=True), address
+                except OSError:
+                    server.failed_handshakes += 1
+                    sock.close()
+                    raise
 
             def handle_error(self, request, client_address):
                 pass
@@ -58,6 +65,16 @@ class UntrustedServer:
 
     def url(self, path):
         return f"https://127.0.0.1:{self._server.server_address[1]}{path}"
+
+    def get_as_trusting_client(self, path):
+        """Asks for `path` as a client that trusts the certificate."""
+        context = ssl.create_default_context(cafile=str(self.certificate))
+        port = self._server.server_address[1]
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as raw, \
+                context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+            tls.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
+                        .encode())
+            return tls.recv(100)
 
     def stop(self):
         self._server.shutdown()
@@ -73,15 +90,24 @@ def test_untrusted_certificate_shows_the_error_page_and_sends_nothing(launch, tm
         app.wait_window()
         harness.wait_until(lambda: server.handshakes > 0, timeout=20,
                            message="the program never tried to connect")
-        time.sleep(3)
+
+        # Something is shown: the error page, not an empty window. It shows once the load has
+        # ended, and every handshake has failed, so no request can follow on them.
+        def error_page_shown():
+            shot = app.screenshot(tmp_path / "shot.png")
+            x, y, width, height = app.client_geometry()
+            with Image.open(shot) as image:
+                client = image.convert("RGB").crop((x, y, x + width, y + height))
+                return len(client.getcolors(maxcolors=1 << 20)) > 2
+        harness.wait_until(error_page_shown, timeout=30, message="no error page was shown")
+        harness.wait_until(lambda: server.failed_handshakes == server.handshakes, timeout=10,
+                           message="a handshake went through")
         assert server.requests == []
         assert app.proc.poll() is None
 
-        # Something is shown: the error page, not an empty window.
-        shot = app.screenshot(tmp_path / "shot.png")
-        x, y, width, height = app.client_geometry()
-        with Image.open(shot) as image:
-            client = image.convert("RGB").crop((x, y, x + width, y + height))
-            assert len(client.getcolors(maxcolors=1 << 20)) > 2
+        # The server records a request that does get through.
+        assert server.get_as_trusting_client("/control").startswith(b"HTTP/1.")
+        harness.wait_until(lambda: server.requests == ["/control"], timeout=10,
+                           message="the server did not record the request that got through")
     finally:
         server.stop()

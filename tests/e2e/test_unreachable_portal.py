@@ -5,7 +5,6 @@ the portal's page as soon as the portal answers, with no input. A form whose sen
 not sent again."""
 
 import socket
-import time
 
 from PIL import Image
 
@@ -161,7 +160,12 @@ def test_a_form_whose_sending_failed_is_not_sent_again(launch, portal):
                                   timeout=120)
     assert load
     # The program asked for the address again, with GET; the form went once.
-    assert [r.method for r in portal.requests_for("/submit")] == ["POST", "GET"]
+    requests = portal.requests_for("/submit")
+    assert [r.method for r in requests] == ["POST", "GET"]
     assert sent == [b"amount=100"]
-    time.sleep(3)
-    assert len([r for r in portal.requests_for("/submit") if r.method == "POST"]) == 1
+    # The GET shows how soon after the failure the program asks again; a second POST would have
+    # come as soon.
+    harness.holds_for(
+        lambda: len([r for r in portal.requests_for("/submit") if r.method == "POST"]) == 1,
+        harness.quiet_period(requests[1].time - requests[0].time),
+        message="the form was sent again")

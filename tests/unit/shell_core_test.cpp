@@ -91,6 +91,8 @@ class FakeShell final : public host::ShellCore {
   std::vector<std::string_view> honoured = {"x", "y"};
   // Whether the web views have their first documents only later, from the loop.
   bool first_documents_later = false;
+  // How many times a start-up hook was called; the hooks below count themselves here.
+  int hook_calls = 0;
 
  private:
   class Window final : public host::NativeWindow {
@@ -183,13 +185,22 @@ ApplicationDescription description_without_windows() {
   return described;
 }
 
+// Counts a call of a start-up hook on the fake shell that made it.
+void count_hook_call(host::AppHandle& app) {
+  if (auto* shell = dynamic_cast<FakeShell*>(&app)) ++shell->hook_calls;
+}
+
 host::Result<void> hook_that_evaluates(host::AppHandle& app) {
+  count_hook_call(app);
   auto webview = app.find_webview(Label("main"));
   if (!webview) return host::Error{"no web view main"};
   return app.eval(*webview, "hook();");
 }
 
-host::Result<void> failing_hook(host::AppHandle&) { return host::Error{"the hook gave up"}; }
+host::Result<void> failing_hook(host::AppHandle& app) {
+  count_hook_call(app);
+  return host::Error{"the hook gave up"};
+}
 
 TEST(ShellCore, StartsPluginsThenWindowMainThenItsWebViewThenTheHook) {
   std::vector<std::string> events;
@@ -259,7 +270,7 @@ TEST(ShellCore, AFailedStartUpReportsAndEndsWithTheFatalStatus) {
   const Case cases[] = {
       {"window refused", true, &hook_that_evaluates, "Failed to setup app: no window for you\n",
        false},
-      {"hook failed", false, &failing_hook, "Failed to setup app: the hook gave up\n", false},
+      {"hook failed", false, &failing_hook, "Failed to setup app: the hook gave up\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,7 +282,7 @@ TEST(ShellCore, AFailedStartUpReportsAndEndsWithTheFatalStatus) {
     const int status = shell.run(c.hook);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
     EXPECT_EQ(status, host::kExitFatal);
-    EXPECT_EQ(std::ranges::count(events, "eval main hook();"), c.hook_ran ? 1 : 0);
+    EXPECT_EQ(shell.hook_calls, c.hook_ran ? 1 : 0);
   }
 }
 
