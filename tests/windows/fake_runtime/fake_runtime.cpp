@@ -1442,6 +1442,11 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
       if (!self->closed) self->complete_navigation(id);
       if (!self->closed && !link.empty() && self->notice_links_left > 0) {
         --self->notice_links_left;
+        // A followed link starts a navigation like any other, which the program hears first.
+        if (self->navigation_refused(link, nullptr)) {
+          release(self);
+          return;
+        }
         record("user_navigate", {{"uri", quoted(link.c_str())}});
         self->source = link;
         self->complete_navigation(++self->navigations);
