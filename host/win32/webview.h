@@ -29,18 +29,18 @@ std::string webview_bridge_script(const RequestKey& key);
 struct WebViewSetup {
   const WindowDefinition& definition;
   // The application identifier, which names the per-user folder of the web view's data.
-  std::string_view identifier;
+  std::string_view identifier{};
   // Scripts added to every document, in every frame, before the document's own.
-  std::vector<std::string> page_scripts;
+  std::vector<std::string> page_scripts{};
   // The application's own pages, served on the application origin.
   const AssetProvider* assets = nullptr;
   // The first address the web view loads.
-  std::string_view start_uri;
+  std::string_view start_uri{};
   // Where every message that arrives over the command bridge goes.
-  std::function<void(BridgeMessage)> on_message;
+  std::function<void(BridgeMessage)> on_message{};
   // Called on the event-loop thread, outside any callback of the web view runtime, when the web
   // view fails after `create_webview` returned (its creation finishes asynchronously).
-  std::function<void(const Error&)> on_failure;
+  std::function<void(const Error&)> on_failure{};
 };
 
 // The web view that fills a window's client area. The embedding of the system's web view

@@ -23,7 +23,6 @@
 
 #include "com.h"
 #include "host/log.h"
-#include "host/log_throttle.h"
 #include "text.h"
 #include "webview.h"
 #include "webview2_events.h"
@@ -40,7 +39,7 @@ namespace {
 // from the window's own message handling, where the shell may end the program.
 constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
 // Posted when the page's process ended or stopped responding; the page is restored from the
-// window's own message handling, outside the runtime's call. WPARAM: a PageFailure.
+// window's own message handling, outside the runtime's call. WPARAM: a ProcessFailure.
 constexpr UINT kPageFailedMessage = WM_APP + 0x58;
 // Posted when the runtime's browser process ended, taking the web view with it.
 constexpr UINT kBrowserExitedMessage = WM_APP + 0x59;
@@ -157,15 +156,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
                                                 ComPtr<ICoreWebView2Controller>(controller));
     const SessionSetup setup{
         .settings = settings_,
-        .assets = assets_,
         .bridge = on_message_,
+        .navigation_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+            weak_from_this(), &WebView2Host::on_navigation_starting),
         .navigation_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
             weak_from_this(), &WebView2Host::on_navigation_completed),
         .process_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
             weak_from_this(), &WebView2Host::on_process_failed),
-        .refused_reads = refused_reads_,
+        .app_origin = app_origin_,
     };
     if (auto started = session_->start(setup); !started) return fail(started.error());
+    recovery_.attach(window_, session_->webview());
     visible_ = true;  // A new controller is visible.
     fit_to_window();
     if (::GetFocus() == window_) move_focus_into_page();
@@ -202,9 +203,32 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   // --- The pages ---
 
+  HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    if (closed_ || !args) return S_OK;
+    BOOL cancelled = FALSE;
+    CoTaskString uri;
+    if (FAILED(args->get_Cancel(&cancelled)) || cancelled || FAILED(args->get_Uri(uri.put()))) {
+      return S_OK;
+    }
+    recovery_.navigation_starting(narrow(uri.view()));
+    return S_OK;
+  }
+
+  // The address the top-level document has now, as the web view reports it.
+  std::string current_uri() const {
+    CoTaskString source;
+    if (!session_ || !session_->webview() ||
+        FAILED(session_->webview()->get_Source(source.put()))) {
+      return {};
+    }
+    return narrow(source.view());
+  }
+
   HRESULT on_navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
     if (closed_ || !session_) return S_OK;
-    recovery_.page_loaded(session_->webview());
+    // The address is taken while the page's process is alive; after it ended the web view may no
+    // longer report the page it showed.
+    recovery_.recovery().page_committed(current_uri());
     if (first_page_loaded_) return S_OK;
     // Loaded or not (an error page is a page too), the window now shows a document, and a
     // navigation a script starts no longer races the first one.
@@ -243,30 +267,35 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (!args || closed_ || !window_) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-    PageFailure failure = PageFailure::kExited;
-    switch (recovery_.process_failed(kind, failure)) {
-      case FailureResponse::kRestorePage:
-        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(failure), 0);
+    switch (process_failure(kind)) {
+      case ProcessFailure::kPageGone:
+      case ProcessFailure::kPageUnresponsive:
+        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(process_failure(kind)), 0);
         break;
-      case FailureResponse::kRestartBrowser:
+      case ProcessFailure::kBrowserGone:
         ::PostMessageW(window_, kBrowserExitedMessage, 0, 0);
         break;
-      case FailureResponse::kNone:
+      case ProcessFailure::kNone:
         break;
     }
     return S_OK;
   }
 
-  void restore_page(PageFailure failure) {
+  void restore_page(ProcessFailure failure) {
     if (closed_ || !session_) return;
-    recovery_.restore(window_, session_->webview(), failure, narrow(start_uri_));
+    PageRecovery& recovery = recovery_.recovery();
+    if (failure == ProcessFailure::kPageUnresponsive) {
+      recovery.page_unresponsive(current_uri(), PageRecovery::Clock::now());
+    } else {
+      recovery.page_gone(PageFailure::kStopped, current_uri(), PageRecovery::Clock::now());
+    }
   }
 
   // The browser process ended and every runtime object with it: the environment and the
   // controller are made once more, on the page that was shown; a second ending is reported.
   void restart_browser() {
     if (closed_ || failed_) return;
-    std::string uri = recovery_.page_to_restore(narrow(start_uri_));
+    std::string uri = recovery_.recovery().address_to_restore("");
     if (browser_restarted_) {
       report_lost_web_view("the web view's browser process ended again; it is not started again: " +
                            uri);
@@ -328,6 +357,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // Lets go of the runtime's objects: the session removes its handlers and closes the
   // controller.
   void detach() {
+    recovery_.attach(window_, nullptr);
     session_.reset();
     environment_.Reset();
   }
@@ -353,7 +383,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         self->recovery_.notice().hide(window);
         return 0;
       case kPageFailedMessage:
-        self->restore_page(static_cast<PageFailure>(wparam));
+        self->restore_page(static_cast<ProcessFailure>(wparam));
         return 0;
       case WM_CLOSE:
         // The window is about to be destroyed (unless it cannot be closed at all).
@@ -406,8 +436,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<WebViewSession> session_;
 
-  PageRecovery recovery_{[this] { fit_to_window(); }};
-  LogThrottle refused_reads_{"application origin"};
+  PageRestorer recovery_{narrow(start_uri_), [this] { fit_to_window(); }};
+  // The answers to the requests for the application origin, across sessions.
+  AppOriginServer app_origin_{kAppOrigin, assets_};
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;
   bool first_page_loaded_ = false;

@@ -5,18 +5,11 @@
 
 #include <optional>
 
-#include "host/origin_lookup.h"
-#include "host/url.h"
 #include "text.h"
+#include "webview.h"
 
 namespace host::win32 {
 namespace {
-
-constexpr std::string_view kAppOriginHost = "korvane.localhost";
-
-AppOriginReply plain(int status, std::string reason) {
-  return AppOriginReply{status, std::move(reason), {}, {}};
-}
 
 // Who asked, as far as the request tells: its Origin and Referer headers, and whether the
 // runtime loads it as a document (a navigation of a window or frame).
@@ -42,38 +35,13 @@ AppOriginRequester requester_of(ICoreWebView2WebResourceRequest* request,
 
 }  // namespace
 
-bool is_app_origin_uri(std::string_view uri) {
-  auto parsed = parse_absolute_url(uri);
-  return parsed && parsed->scheme == "http" && parsed->host == kAppOriginHost && !parsed->port;
-}
-
-AppOriginReply answer_app_origin(const AssetProvider* assets, std::string_view uri,
-                                 const AppOriginRequester& requester, const LogSink& log) {
-  auto parsed = parse_absolute_url(uri);
-  if (!parsed || parsed->scheme != "http" || parsed->host != kAppOriginHost || parsed->port) {
-    return plain(404, "Not Found");
-  }
-  // Any page may open the application's pages, but only the application's own pages may read
-  // from it.
-  if (!may_answer_app_origin(requester, "http://" + std::string(kAppOriginHost))) {
-    return plain(403, "Forbidden");
-  }
-  if (!assets) {
-    log(LogLevel::kError, "application origin: the application has no assets");
-    return plain(404, "Not Found");
-  }
-  // The path as written in the address, still percent-encoded; the look-up decodes it.
-  auto answer = answer_app_origin_request(*assets, parsed->path, log);
-  if (!answer) return plain(404, "Not Found");
-  return AppOriginReply{200, "OK", std::move(answer->media_type), std::move(answer->body)};
-}
-
-Result<std::shared_ptr<AppOriginServer>> AppOriginServer::serve(
+Result<std::shared_ptr<AppOriginRequests>> AppOriginRequests::serve(
     ICoreWebView2* webview, ComPtr<ICoreWebView2Environment> environment,
-    const AssetProvider* assets, LogThrottle& refused_reads) {
+    AppOriginServer& answers) {
   // Runtimes before 1.0.2365 have no filter for every frame; there the plain filter covers the
   // top-level document and the frames of its own origin.
-  const std::wstring filter(kAppOriginFilter);
+  // Every path of the one host.
+  const std::wstring filter = widen(kAppOrigin.uri("*"));
   ComPtr<ICoreWebView2_22> webview22;
   HRESULT added = E_NOINTERFACE;
   if (SUCCEEDED(webview->QueryInterface(IID_ICoreWebView2_22,
@@ -88,20 +56,21 @@ Result<std::shared_ptr<AppOriginServer>> AppOriginServer::serve(
   if (FAILED(added)) {
     return Error{"cannot serve the application origin: " + describe_hresult(added)};
   }
-  auto server = std::make_shared<AppOriginServer>(std::move(environment), assets, refused_reads);
-  HOST_TRY(requested, listen(webview, &ICoreWebView2::add_WebResourceRequested,
-                             &ICoreWebView2::remove_WebResourceRequested,
-                             make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-                                 server->weak_from_this(), &AppOriginServer::on_resource_requested),
-                             "serve the application origin"));
+  auto server = std::make_shared<AppOriginRequests>(std::move(environment), answers);
+  HOST_TRY(requested,
+           listen(webview, &ICoreWebView2::add_WebResourceRequested,
+                  &ICoreWebView2::remove_WebResourceRequested,
+                  make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+                      server->weak_from_this(), &AppOriginRequests::on_resource_requested),
+                  "serve the application origin"));
   server->requested_ = std::move(requested);
   return server;
 }
 
-// Answers from the asset table; the stream holds every byte before the handler returns, since the
-// runtime reads it on a thread of its own.
-HRESULT AppOriginServer::on_resource_requested(ICoreWebView2*,
-                                               ICoreWebView2WebResourceRequestedEventArgs* args) {
+// Hands the core's answer to the runtime; the stream holds every byte before the handler returns,
+// since the runtime reads it on a thread of its own.
+HRESULT AppOriginRequests::on_resource_requested(ICoreWebView2*,
+                                                 ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args || !environment_) return S_OK;
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoTaskString uri;
@@ -110,27 +79,18 @@ HRESULT AppOriginServer::on_resource_requested(ICoreWebView2*,
   }
   const std::string address = narrow(uri.str());
   // The filter is wider than the origin only if the runtime matched loosely; leave the rest.
-  if (!is_app_origin_uri(address)) return S_OK;
+  if (!kAppOrigin.contains(address)) return S_OK;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
   args->get_ResourceContext(&context);
-  const AppOriginReply reply =
-      answer_app_origin(assets_, address, requester_of(request.Get(), context),
-                        [](LogLevel level, std::string_view message) { log(level, message); });
-  if (reply.status == 403) {
-    // A few lines, then a count now and then: a page may probe as often as it likes.
-    for (const std::string& line : refused_reads_.note(
-             "application origin: refused a read from another origin", LogThrottle::Clock::now())) {
-      log(LogLevel::kWarning, line);
-    }
-  }
+  const AppOriginAnswer reply = answers_.answer(address, requester_of(request.Get(), context));
   ComPtr<IStream> stream;
   stream.Attach(::SHCreateMemStream(reply.body.data(), static_cast<UINT>(reply.body.size())));
   std::wstring headers = L"Cache-Control: no-store";
   if (!reply.media_type.empty()) headers += L"\r\nContent-Type: " + widen(reply.media_type);
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (!stream ||
-      FAILED(environment_->CreateWebResourceResponse(
-          stream.Get(), reply.status, widen(reply.reason).c_str(), headers.c_str(), &response))) {
+  if (!stream || FAILED(environment_->CreateWebResourceResponse(
+                     stream.Get(), static_cast<int>(reply.status), widen(reply.reason).c_str(),
+                     headers.c_str(), &response))) {
     // Still nothing for the network: an empty refusal.
     if (FAILED(environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
                                                        &response))) {

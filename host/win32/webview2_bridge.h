@@ -23,8 +23,9 @@ struct BridgeEnvelope {
 // seventeen characters; anything else is nothing.
 std::optional<BridgeEnvelope> read_bridge_envelope(std::wstring_view message);
 
-// The message that carries `answer` (encoded by the core) back to the document that posted the
-// request numbered `id`: ASCII-only JSON text.
+// The message that carries `answer` (the core's ASCII-only JSON text of an object) back to the
+// document that posted the request numbered `id`: `{"id":<id>,"answer":<answer>}`, ASCII-only
+// JSON text in which the answer is that object, not a text to be parsed again.
 std::string answer_envelope(std::uint64_t id, const std::string& answer);
 
 }  // namespace host::win32

@@ -25,31 +25,34 @@ void deliver_bridge_message(ICoreWebView2WebMessageReceivedEventArgs* args, cons
     envelope = read_bridge_envelope(message);
   }
   if (!envelope) {
-    // The core drops it, with a warning line that shows nothing of it.
-    sink(BridgeMessage{std::string_view(), std::nullopt, {}, true});
+    // No request of the bridge script: the core drops it, with a warning line that shows
+    // nothing of it.
+    BridgeMessage unreadable{std::string_view(), std::nullopt, {}};
+    unreadable.form = BridgeMessage::Form::kUnreadable;
+    sink(std::move(unreadable));
     return;
   }
   const std::wstring_view request = message.substr(envelope->request_start);
-  const std::string head = narrow(request.substr(0, kRequestHeadBytes));
-  // Each UTF-16 unit is at least one byte of UTF-8, so a longer text is too large to read.
+  // Each UTF-16 unit is at least one byte of UTF-8, so a longer text is too large to read: only
+  // its head, where the key is, is read.
   const bool oversize = request.size() > kMaxRequestBytes;
-  const bool keyless = !request.starts_with(L"{\"key\":\"") || request.size() < kRequestHeadBytes;
-  const std::string text = oversize || keyless ? head : narrow(request);
+  const std::string text = narrow(oversize ? request.substr(0, kRequestHeadBytes) : request);
   auto reply = [post = std::move(post), id = envelope->id](std::string answer) {
     post(answer_envelope(id, answer));
   };
-  sink(BridgeMessage{text, narrow(source.str()), std::move(reply), oversize || keyless});
+  BridgeMessage received{text, narrow(source.str()), std::move(reply)};
+  received.form = oversize ? BridgeMessage::Form::kOversize : BridgeMessage::Form::kWhole;
+  sink(std::move(received));
 }
 
 Result<std::shared_ptr<BridgeChannel>> BridgeChannel::open(ICoreWebView2* webview,
                                                            BridgeSink sink) {
   auto channel = std::make_shared<BridgeChannel>(ComPtr<ICoreWebView2>(webview), std::move(sink));
-  HOST_TRY(received,
-           listen(webview, &ICoreWebView2::add_WebMessageReceived,
-                  &ICoreWebView2::remove_WebMessageReceived,
-                  make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-                      channel->weak_from_this(), &BridgeChannel::on_web_message),
-                  "hear the pages' messages"));
+  HOST_TRY(received, listen(webview, &ICoreWebView2::add_WebMessageReceived,
+                            &ICoreWebView2::remove_WebMessageReceived,
+                            make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                channel->weak_from_this(), &BridgeChannel::on_web_message),
+                            "hear the pages' messages"));
   channel->received_ = std::move(received);
   return channel;
 }

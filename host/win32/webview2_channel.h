@@ -20,9 +20,10 @@ namespace host::win32 {
 using BridgeSink = std::function<void(BridgeMessage)>;
 
 // Hands a message a document posted (`args`) to `sink` with the sender's address as the runtime
-// reports it; `post` takes the answer's envelope back to exactly the document that asked. The
-// key is looked at before anything else: a message without it costs the copy of its first few
-// characters, whatever its size, and one longer than any request is never read past them.
+// reports it; `post` takes the answer's envelope back to exactly the document that asked. A
+// message longer than any request is handed on as its head alone, where the key is, and never
+// read past it; one that is no request of the bridge script (not a text, or no number before
+// it) is handed on unread.
 void deliver_bridge_message(ICoreWebView2WebMessageReceivedEventArgs* args, const BridgeSink& sink,
                             std::function<void(const std::string&)> post);
 

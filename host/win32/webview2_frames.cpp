@@ -34,11 +34,11 @@ HRESULT FrameWatcher::watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
   if (!args || FAILED(args->get_Frame(&frame)) || !frame) return S_OK;
   auto watched = std::make_unique<WatchedFrame>();
   watched->frame = frame;
-  auto destroyed = listen(frame.Get(), &ICoreWebView2Frame::add_Destroyed,
-                          &ICoreWebView2Frame::remove_Destroyed,
-                          make_handler<ICoreWebView2FrameDestroyedEventHandler>(
-                              weak_from_this(), &FrameWatcher::on_frame_destroyed),
-                          "watch a frame");
+  auto destroyed =
+      listen(frame.Get(), &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
+             make_handler<ICoreWebView2FrameDestroyedEventHandler>(
+                 weak_from_this(), &FrameWatcher::on_frame_destroyed),
+             "watch a frame");
   if (!destroyed) return S_OK;
   watched->destroyed = std::move(*destroyed);
   // Runtimes before 1.0.1108 cannot exchange messages with a child frame, and report a frame's

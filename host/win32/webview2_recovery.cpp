@@ -1,6 +1,7 @@
 #include "webview2_recovery.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "com.h"
 #include "host/log.h"
@@ -9,14 +10,8 @@
 namespace host::win32 {
 namespace {
 
-// How long the notice about a page that was loaded again stays, as on Linux.
-constexpr UINT kReloadedNoticeMilliseconds = 10'000;
 // The height of the notice strip under the web view, in logical pixels.
 constexpr double kNoticeHeight = 28;
-
-std::string_view cause_of(PageFailure failure) {
-  return failure == PageFailure::kUnresponsive ? "stopped responding" : "stopped unexpectedly";
-}
 
 // `text` with the characters that mean something in HTML written as references.
 std::string html_escape(std::string_view text) {
@@ -45,30 +40,18 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-// The short notice shown under the page after it was loaded again automatically.
-std::wstring reloaded_notice(PageFailure failure) {
-  return widen("The page " + std::string(cause_of(failure)) + " and was loaded again.");
-}
-
 // The program's own page shown instead of a page that failed too often: what happened, and a
 // Try Again link that loads the page afresh. It needs no script, so it works with scripts off.
-std::string failed_page_notice(PageFailure failure, std::string_view uri) {
+std::string failed_page(const RecoveryNotice& notice) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>KorVane</title></head>"
-         "<body style=\"font-family: sans-serif; margin: 2em\"><p role=\"alert\">The page " +
-         std::string(cause_of(failure)) +
-         " several times in a row and was not loaded again.</p><p><a href=\"" + html_escape(uri) +
+         "<body style=\"font-family: sans-serif; margin: 2em\"><p role=\"alert\">" +
+         html_escape(notice.text) + "</p><p><a href=\"" + html_escape(notice.uri) +
          "\">Try Again</a></p></body></html>";
-}
-
-// Whether `uri` is a page worth restoring: the empty document and the program's own notice are
-// not.
-bool is_page(std::string_view uri) {
-  return !uri.empty() && uri != "about:blank" && !uri.starts_with("data:");
 }
 
 }  // namespace
 
-void NoticeStrip::show(HWND window, const std::wstring& text) {
+void NoticeStrip::show(HWND window, const std::wstring& text, std::chrono::milliseconds duration) {
   if (!window) return;
   if (!strip_) {
     strip_.reset(::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE, 0, 0,
@@ -78,7 +61,7 @@ void NoticeStrip::show(HWND window, const std::wstring& text) {
                    reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   }
   ::SetWindowTextW(strip_.get(), text.c_str());
-  ::SetTimer(window, kNoticeTimer, kReloadedNoticeMilliseconds, nullptr);
+  ::SetTimer(window, kNoticeTimer, static_cast<UINT>(duration.count()), nullptr);
   refit_();
 }
 
@@ -93,74 +76,51 @@ void NoticeStrip::take_strip(HWND window, RECT& bounds) const {
   if (!strip_) return;
   // The notice takes a strip at the bottom; the page keeps the rest, so nothing of it is hidden
   // under the notice.
-  const int height =
-      std::min<int>(to_physical(kNoticeHeight, dpi_.for_window(window)), bounds.bottom - bounds.top);
+  const int height = std::min<int>(to_physical(kNoticeHeight, dpi_.for_window(window)),
+                                   bounds.bottom - bounds.top);
   bounds.bottom -= height;
   ::MoveWindow(strip_.get(), 0, bounds.bottom, bounds.right - bounds.left, height, TRUE);
 }
 
-void PageRecovery::page_loaded(ICoreWebView2* webview) {
-  // The address is taken while the page's process is alive; after it ended the web view may no
-  // longer report the page it showed.
-  CoTaskString source;
-  if (webview && SUCCEEDED(webview->get_Source(source.put()))) {
-    const std::string uri = narrow(source.str());
-    if (is_page(uri)) {
-      last_uri_ = uri;
-      // The user left the failure page for the page: automatic reloads start afresh.
-      if (failure_page_shown_) {
-        failure_page_shown_ = false;
-        budget_.reset();
-      }
-    }
-  }
-  unresponsive_reports_ = 0;
-}
-
-FailureResponse PageRecovery::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
-                                             PageFailure& failure) {
+ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      failure = PageFailure::kExited;
-      return FailureResponse::kRestorePage;
+      return ProcessFailure::kPageGone;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (++unresponsive_reports_ < 2) return FailureResponse::kNone;
-      unresponsive_reports_ = 0;
-      failure = PageFailure::kUnresponsive;
-      return FailureResponse::kRestorePage;
+      return ProcessFailure::kPageUnresponsive;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      return FailureResponse::kRestartBrowser;
+      return ProcessFailure::kBrowserGone;
     default:
       // Failures of the GPU and utility processes recover by themselves.
-      return FailureResponse::kNone;
+      return ProcessFailure::kNone;
   }
 }
 
-void PageRecovery::restore(HWND window, ICoreWebView2* webview, PageFailure failure,
-                           std::string_view start_uri) {
-  if (!webview) return;
-  std::string uri;
-  CoTaskString source;
-  if (SUCCEEDED(webview->get_Source(source.put()))) uri = narrow(source.str());
-  if (!is_page(uri)) uri = page_to_restore(start_uri);
-  const std::string cause(cause_of(failure));
-  if (budget_.try_reload(ReloadBudget::Clock::now())) {
-    log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + uri);
-    // Loading the address afresh rather than reloading: a page that was the answer to a form is
-    // not sent again.
-    webview->Navigate(widen(uri).c_str());
-    notice_.show(window, reloaded_notice(failure));
+void PageRestorer::navigation_starting(const std::string& uri) {
+  recovery_.navigation_requested(uri);
+  // The program's page itself is no page; its own load is no way out of it.
+  if (!PageRecovery::is_page(uri) || !std::exchange(link_shown_, false)) return;
+  // The program's page has one link, Try Again, to the page it is about.
+  if (recovery_.gave_up_on() == uri) recovery_.try_again(PageRecovery::TryAgain::kAlreadyLoading);
+}
+
+void PageRestorer::load(const std::string& uri) {
+  if (webview_) webview_->Navigate(widen(uri).c_str());
+}
+
+void PageRestorer::show_notice(const RecoveryNotice& notice) {
+  if (notice.kind == RecoveryNotice::Kind::kReloaded) {
+    notice_.show(window_, widen(notice.text),
+                 notice.close_after.value_or(PageRecovery::kReloadedNoticeTime));
     return;
   }
-  log(LogLevel::kWarning,
-      "the page " + cause + " again; it is not loaded again automatically: " + uri);
-  failure_page_shown_ = true;
-  notice_.hide(window);
-  webview->NavigateToString(widen(failed_page_notice(failure, uri)).c_str());
+  // The page shows the program's own page instead, with the Try Again link; the strip goes.
+  notice_.hide(window_);
+  if (!webview_) return;
+  link_shown_ = true;
+  webview_->NavigateToString(widen(failed_page(notice)).c_str());
 }
 
-std::string PageRecovery::page_to_restore(std::string_view start_uri) const {
-  return last_uri_.empty() ? std::string(start_uri) : last_uri_;
-}
+void PageRestorer::close_notice() { notice_.hide(window_); }
 
 }  // namespace host::win32

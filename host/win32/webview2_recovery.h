@@ -1,7 +1,7 @@
 #pragma once
 
-// Bringing a page back after its process failed: reloads within a budget, the notices that say
-// so, and the page that says when the program gave up.
+// Bringing a page back after its process failed, as the core's page recovery decides: the loads,
+// the notices that say so, and the page that says when the program gave up.
 #include <windows.h>
 
 #include <chrono>
@@ -12,15 +12,24 @@
 #include "WebView2.h"
 #include "dpi.h"
 #include "handle.h"
-#include "host/reload_budget.h"
+#include "host/page_recovery.h"
 
 namespace host::win32 {
 
-// Why the page is to be restored.
-enum class PageFailure : WPARAM { kExited = 1, kUnresponsive = 2 };
+// What a failure of one of the runtime's processes is, for the program.
+enum class ProcessFailure {
+  // A process the runtime brings back by itself (the GPU's, a utility's).
+  kNone,
+  // The page's process ended.
+  kPageGone,
+  // The page's process stopped responding (the runtime repeats the report while it lasts).
+  kPageUnresponsive,
+  // The browser process ended, taking the web view with it.
+  kBrowserGone,
+};
 
-// What a process failure the runtime reports asks of the program.
-enum class FailureResponse { kNone, kRestorePage, kRestartBrowser };
+// What the runtime's `kind` of process failure is.
+ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 // What the user is told when the web view cannot be brought back after its browser process
 // ended: the window stays, empty, until they close it.
@@ -37,9 +46,9 @@ class NoticeStrip {
   // `refit` fits the web view to what the strip leaves of the window.
   explicit NoticeStrip(std::function<void()> refit) : refit_(std::move(refit)) {}
 
-  // Shows `text` in a strip at the bottom of `window` for a few seconds; a newer notice replaces
+  // Shows `text` in a strip at the bottom of `window` for `duration`; a newer notice replaces
   // it.
-  void show(HWND window, const std::wstring& text);
+  void show(HWND window, const std::wstring& text, std::chrono::milliseconds duration);
   // Takes the notice away, and gives its strip back to the page.
   void hide(HWND window);
   // Places the strip, if it shows, at the bottom of `bounds` (the client area of `window`), and
@@ -52,37 +61,43 @@ class NoticeStrip {
   const Dpi dpi_;
 };
 
-// The failures of one window's pages, and what the program does about them.
-class PageRecovery {
+// Carries out the core's page recovery for one window's web view: loads a page afresh, shows the
+// strip that says a page was loaded again, and shows the program's own page with a Try Again
+// link when the recovery gave up; the web view's reports go to `recovery()`.
+class PageRestorer final : private PageRecoveryOrders {
  public:
-  explicit PageRecovery(std::function<void()> refit) : notice_(std::move(refit)) {}
+  // `start_uri` is the web view's first address; `refit` fits the web view to what the strip
+  // leaves of the window.
+  PageRestorer(std::string start_uri, std::function<void()> refit)
+      : recovery_(std::move(start_uri), *this), notice_(std::move(refit)) {}
+  PageRestorer(const PageRestorer&) = delete;
+  PageRestorer& operator=(const PageRestorer&) = delete;
 
-  // A page finished loading in `webview`: its address is the one to restore, and when the user
-  // left the program's failure page for it, automatic reloads start afresh.
-  void page_loaded(ICoreWebView2* webview);
-  // Decides what a failure of `kind` needs. A page whose process ended is restored; one whose
-  // process stopped responding is restored when the runtime reports it a second time (it
-  // reports it again about every 15 seconds); GPU and utility processes recover by themselves.
-  FailureResponse process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, PageFailure& failure);
-  // Loads the failed page of `webview` in `window` again, within the reload budget; past it,
-  // shows the program's page with its Try Again link instead. `start_uri` stands in for a page
-  // that the web view no longer reports.
-  void restore(HWND window, ICoreWebView2* webview, PageFailure failure,
-               std::string_view start_uri);
-  // The page to show when the web view is made again: the last one shown, or `start_uri`.
-  std::string page_to_restore(std::string_view start_uri) const;
+  // The window and web view the orders go to; nothing while there is no web view.
+  void attach(HWND window, ICoreWebView2* webview) {
+    window_ = window;
+    webview_ = webview;
+  }
 
+  PageRecovery& recovery() { return recovery_; }
   NoticeStrip& notice() { return notice_; }
   const NoticeStrip& notice() const { return notice_; }
 
+  // The top-level document starts to navigate to `uri`: following the Try Again link of the
+  // program's page is the user trying again.
+  void navigation_starting(const std::string& uri);
+
  private:
-  // At most three automatic reloads of a failed page a minute, as on Linux; then the page says
-  // so and waits for the user.
-  ReloadBudget budget_{3, std::chrono::minutes(1)};
-  std::string last_uri_;
-  int unresponsive_reports_ = 0;
-  bool failure_page_shown_ = false;
+  void load(const std::string& uri) override;
+  void show_notice(const RecoveryNotice& notice) override;
+  void close_notice() override;
+
+  PageRecovery recovery_;
   NoticeStrip notice_;
+  HWND window_ = nullptr;
+  ICoreWebView2* webview_ = nullptr;
+  // Whether the program's page with the Try Again link is what the web view shows.
+  bool link_shown_ = false;
 };
 
 }  // namespace host::win32

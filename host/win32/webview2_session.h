@@ -9,8 +9,7 @@
 
 #include "WebView2.h"
 #include "com.h"
-#include "host/assets.h"
-#include "host/log_throttle.h"
+#include "host/app_origin.h"
 #include "host/result.h"
 #include "webview2_app_origin.h"
 #include "webview2_channel.h"
@@ -23,15 +22,14 @@ namespace host::win32 {
 // What the session needs from the web view's owner.
 struct SessionSetup {
   ViewSettings settings;
-  // The application's own pages, served on the application origin.
-  const AssetProvider* assets = nullptr;
   // Where every message that arrives over the bridge goes; none is heard when it is empty.
   BridgeSink bridge;
   // The owner's handlers of the top-level document's loads and of the runtime's processes.
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
-  // Counts the refused reads of the application origin across sessions.
-  LogThrottle& refused_reads;
+  // The answers to the requests for the application origin, which outlive the session.
+  AppOriginServer& app_origin;
 };
 
 class WebViewSession {
@@ -60,7 +58,7 @@ class WebViewSession {
   ClosingController controller_;
   std::vector<EventRegistration> registrations_;
   std::shared_ptr<FrameWatcher> frames_;
-  std::shared_ptr<AppOriginServer> app_origin_;
+  std::shared_ptr<AppOriginRequests> app_origin_;
   std::shared_ptr<BridgeChannel> channel_;
 };
 

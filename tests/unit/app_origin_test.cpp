@@ -60,12 +60,13 @@ TEST(AppOriginServer, AnswersNavigationsAndItsOwnPagesOnly) {
     host::AppOriginServer server(origin, &assets);
     for (const AnswerCase& c : cases) {
       auto expand = [&](std::string text) {
-        for (const auto& [name, value] :
-             {std::pair<std::string, std::string>{"{origin}", origin.serialize()},
-              {"{scheme}", std::string(origin.scheme)}}) {
-          if (auto at = text.find(name); at != std::string::npos)
+        const auto put = [&text](const std::string& name, const std::string& value) {
+          if (auto at = text.find(name); at != std::string::npos) {
             text.replace(at, name.size(), value);
-        }
+          }
+        };
+        put("{origin}", origin.serialize());
+        put("{scheme}", std::string(origin.scheme));
         return text;
       };
       const std::string uri = c.path.find("://") != std::string::npos || c.path.starts_with('{')

@@ -291,7 +291,7 @@ def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
     answers = {}
     for posted in named(events, "post_web_message"):
         envelope = json.loads(posted["json"])
-        answers[envelope["id"]] = json.loads(envelope["answer"])
+        answers[envelope["id"]] = envelope["answer"]
     assert answers == {
         1: {"ok": False, "error": "Command plugin:shell|open not allowed by ACL"},
         3: {"ok": False, "error": "Command frobnicate not found"},
@@ -489,7 +489,7 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
     assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
         ("child", ""), ("nested", "child")]
     answers = [(p.get("frame"), json.loads(p["json"])["id"],
-                json.loads(json.loads(p["json"])["answer"])) for p in named(events,
+                json.loads(p["json"])["answer"]) for p in named(events,
                                                                            "post_web_message")]
     assert sorted(answers, key=lambda a: a[1]) == [
         (None, 1, {"ok": False, "error": "Command top not found"}),
@@ -557,7 +557,7 @@ def answers_of(events):
     answers = {}
     for posted in named(events, "post_web_message"):
         envelope = json.loads(posted["json"])
-        answers[envelope["id"]] = (posted.get("frame"), json.loads(envelope["answer"]))
+        answers[envelope["id"]] = (posted.get("frame"), envelope["answer"])
     return answers
 
 

@@ -21,7 +21,9 @@
 
 #include "contract/app_handle_contract.h"
 #include "dpi.h"
+#include "host/bridge.h"
 #include "host/thread.h"
+#include "host/window_settings.h"
 #include "icon.h"
 #include "lib/description.h"
 #include "shell.h"
@@ -309,6 +311,119 @@ TEST_F(WindowTest, OnASmallWorkAreaTheWindowShrinksAndKeepsItsTitleBarOnTheScree
   }
 }
 
+// Every setting the window lists as applied changes the window: made with that setting alone
+// differing from the default (with what it needs to take effect), the window differs from one
+// made with the defaults in what the setting is about.
+TEST_F(WindowTest, EachSettingTheWindowAppliesChangesTheWindow) {
+  definition_.visible = true;
+  definition_.centered = false;
+  // What a window shows of its settings once it is shown as defined.
+  struct Seen {
+    LONG style = 0;
+    LONG ex_style = 0;
+    RECT frame{};
+    POINT max_track{};
+    bool visible = false;
+    bool zoomed = false;
+    bool close_enabled = false;
+    bool active = false;
+  };
+  const auto see = [this] {
+    auto window = create();
+    EXPECT_TRUE(window);
+    Seen seen;
+    if (!window) return seen;
+    // Another window has the focus first, so that showing this one does or does not take it.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    window->show_as_defined();
+    HWND hwnd = window->hwnd();
+    seen.style = GetWindowLongW(hwnd, GWL_STYLE);
+    seen.ex_style = GetWindowLongW(hwnd, GWL_EXSTYLE);
+    GetWindowRect(hwnd, &seen.frame);
+    MINMAXINFO limits{};
+    limits.ptMaxTrackSize = POINT{100000, 100000};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    seen.max_track = limits.ptMaxTrackSize;
+    seen.visible = IsWindowVisible(hwnd);
+    seen.zoomed = IsZoomed(hwnd);
+    seen.close_enabled =
+        !(GetMenuState(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+    seen.active = GetForegroundWindow() == hwnd;
+    DestroyWindow(other);
+    return seen;
+  };
+  const Seen defaults = see();
+  ASSERT_TRUE(defaults.visible);
+
+  struct Case {
+    std::string_view setting;
+    std::function<void(host::WindowDefinition&)> set;
+    std::function<bool(const Seen&, const Seen&)> changed;
+  };
+  const auto frame_moved = [](const Seen& a, const Seen& b) {
+    return a.frame.left != b.frame.left || a.frame.top != b.frame.top;
+  };
+  const Case cases[] = {
+      {"x",
+       [](auto& d) {
+         d.x = 40.0;
+         d.y = 0.0;
+       },
+       frame_moved},
+      {"y",
+       [](auto& d) {
+         d.x = 0.0;
+         d.y = 40.0;
+       },
+       frame_moved},
+      {"max_width", [](auto& d) { d.max_width = 900.0; },
+       [](auto& a, auto& b) { return a.max_track.x != b.max_track.x; }},
+      {"max_height", [](auto& d) { d.max_height = 700.0; },
+       [](auto& a, auto& b) { return a.max_track.y != b.max_track.y; }},
+      {"resizable", [](auto& d) { d.resizable = false; },
+       [](auto& a, auto& b) { return (a.style & WS_THICKFRAME) != (b.style & WS_THICKFRAME); }},
+      {"maximizable", [](auto& d) { d.maximizable = false; },
+       [](auto& a, auto& b) { return (a.style & WS_MAXIMIZEBOX) != (b.style & WS_MAXIMIZEBOX); }},
+      {"minimizable", [](auto& d) { d.minimizable = false; },
+       [](auto& a, auto& b) { return (a.style & WS_MINIMIZEBOX) != (b.style & WS_MINIMIZEBOX); }},
+      {"closable", [](auto& d) { d.closable = false; },
+       [](auto& a, auto& b) { return a.close_enabled != b.close_enabled; }},
+      {"maximized", [](auto& d) { d.maximized = true; },
+       [](auto& a, auto& b) { return a.zoomed != b.zoomed; }},
+      {"visible", [](auto& d) { d.visible = false; },
+       [](auto& a, auto& b) { return a.visible != b.visible; }},
+      {"focused", [](auto& d) { d.focused = false; },
+       [](auto& a, auto& b) { return a.active != b.active; }},
+      {"focusable", [](auto& d) { d.focusable = false; },
+       [](auto& a, auto& b) {
+         return (a.ex_style & WS_EX_NOACTIVATE) != (b.ex_style & WS_EX_NOACTIVATE);
+       }},
+      {"always_on_top", [](auto& d) { d.always_on_top = true; },
+       [](auto& a, auto& b) {
+         return (a.ex_style & WS_EX_TOPMOST) != (b.ex_style & WS_EX_TOPMOST);
+       }},
+      {"decorated", [](auto& d) { d.decorated = false; },
+       [](auto& a, auto& b) { return (a.style & WS_CAPTION) != (b.style & WS_CAPTION); }},
+  };
+  // The table covers exactly the settings the window lists.
+  std::vector<std::string_view> covered;
+  for (const Case& c : cases) covered.push_back(c.setting);
+  EXPECT_EQ(covered, std::vector<std::string_view>(std::begin(host::win32::kAppliedWindowSettings),
+                                                   std::end(host::win32::kAppliedWindowSettings)));
+  const host::WindowDefinition base = definition_;
+  for (const Case& c : cases) {
+    definition_ = base;
+    c.set(definition_);
+    // The setting differs from the default as the core names it.
+    const auto named = host::non_default_settings(definition_);
+    EXPECT_NE(std::find(named.begin(), named.end(), c.setting), named.end()) << c.setting;
+    EXPECT_TRUE(c.changed(defaults, see())) << c.setting;
+  }
+  definition_ = base;
+}
+
 TEST_F(WindowTest, TheSmallIconIsTheDefaultWindowIcon) {
   const RgbaImage image = default_window_icon();
   auto window = create(&image);
@@ -425,11 +540,15 @@ TEST(BridgeEnvelope, ReadsOnlyTheNumberBeforeTheRequestText) {
   }
 }
 
-TEST(BridgeEnvelope, AnswersAreAsciiJsonWithTheRequestsNumber) {
-  const std::string answer = host::win32::answer_envelope(7, "{\"error\":\"é \u2028\"}");
+// The answer travels as the object the core encoded, not as a text inside the envelope, so the
+// document reads it with one parse.
+TEST(BridgeEnvelope, AnswersAreAsciiJsonWithTheRequestsNumberAndTheAnswerObject) {
+  const std::string answer =
+      host::win32::answer_envelope(7, host::encode_answer(host::Error{"é \u2028"}));
   for (const unsigned char c : answer) EXPECT_LT(c, 0x80) << answer;
   const auto parsed = nlohmann::json::parse(answer);
-  EXPECT_EQ(parsed, (nlohmann::json{{"id", 7}, {"answer", "{\"error\":\"é \u2028\"}"}}));
+  EXPECT_EQ(parsed,
+            (nlohmann::json{{"id", 7}, {"answer", {{"ok", false}, {"error", "é \u2028"}}}}));
 }
 
 // The web view with the stand-in runtime of tests/windows/fake_runtime, which logs what it is
@@ -508,7 +627,7 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   EXPECT_EQ(messages[0].second, "https://portal.test/start?x=1");
   ASSERT_TRUE(pump_until([] { return !named("post_web_message").empty(); }));
   EXPECT_EQ(named("post_web_message")[0]["json"],
-            R"({"answer":"{\"ok\":true,\"value\":\"\\u00e9\"}","id":7})");
+            R"({"id":7,"answer":{"ok":true,"value":"\u00e9"}})");
 
   // Once the page is there, a script runs at once.
   EXPECT_TRUE((*view)->eval("third();").ok());

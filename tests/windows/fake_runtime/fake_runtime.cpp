@@ -19,11 +19,11 @@
 // own page that many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks,
 // as an older runtime does.
 //
-// It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
-// EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
-// finds when the BrowserExecutableFolder policy names <folder> for the program, and starts
-// through the one function it exports. So the real program and the real loader run as they do
-// on Windows.
+// It is laid out as a fixed-version runtime folder, the file
+// <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll with a version record, which Microsoft's
+// real WebView2Loader.dll finds when the BrowserExecutableFolder policy names <folder> for the
+// program, and starts through the one function it exports. So the real program and the real
+// loader run as they do on Windows.
 //
 // The objects use the C form of the SDK's interfaces: every method slot of an interface starts
 // as a stub that logs its slot number and returns E_NOTIMPL, and only the methods the program
@@ -1442,6 +1442,11 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
       if (!self->closed) self->complete_navigation(id);
       if (!self->closed && !link.empty() && self->notice_links_left > 0) {
         --self->notice_links_left;
+        // A followed link starts a navigation like any other, which the program hears first.
+        if (self->navigation_refused(link, nullptr)) {
+          release(self);
+          return;
+        }
         record("user_navigate", {{"uri", quoted(link.c_str())}});
         self->source = link;
         self->complete_navigation(++self->navigations);
