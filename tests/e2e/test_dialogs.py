@@ -98,12 +98,20 @@ def test_http_sign_in_file_picker_and_print_dialog(launch, portal, home, display
     app.click(150, 20)
     picker = harness.wait_until(lambda: display.windows(name="Select File"), timeout=15,
                                 message="no file picker")[0]
-    display.focus(picker)
-    # The picker handles the keys in order: Ctrl+L shows the location field and gives it the
-    # keyboard before it takes the typing.
-    display.run(["xdotool", "key", "ctrl+l"])
-    display.run(["xdotool", "type", "--delay", "20", str(upload)])
-    display.run(["xdotool", "key", "Return"])
+    # The picker may still be filling itself in when the typing starts (its location field can
+    # lose what was typed, or Return only take a completion), so the user tries again until the
+    # picker goes with the file.
+    for _attempt in range(3):
+        display.focus(picker)
+        display.run(["xdotool", "key", "ctrl+l", "ctrl+a"])
+        display.run(["xdotool", "type", "--delay", "20", str(upload)])
+        display.run(["xdotool", "key", "Return"])
+        try:
+            harness.wait_until(lambda: picker not in display.windows(name="Select File"),
+                               timeout=10)
+            break
+        except TimeoutError:
+            pass
     report = portal.wait_for_report("file")
     assert (report["file"], report["text"]) == ("timesheet.csv", "week,hours\n12,38\n")
 

@@ -30,17 +30,22 @@ def payload(size):
     return b"".join(bytes([i % 251]) + block[1:] for i in range(size // CHUNK))
 
 
-def attachment(data, disposition, chunk_delay=0.0, gates=()):
+def attachment(data, disposition, chunk_delay=0.0, gates=(), ended=None):
     """A route that sends `data` as an attachment, slowly when `chunk_delay` is set. `gates` are
-    (offset, event) pairs: the sending stops at `offset` until the test sets `event`."""
+    (offset, event) pairs: the sending stops at `offset` until the test sets `event`. `ended`,
+    an event, is set when the sending is over, finished or broken off."""
     def handler(_request):
         def chunks():
-            for offset in range(0, len(data), CHUNK):
-                for gate_offset, gate in gates:
-                    if offset == gate_offset:
-                        gate.wait(timeout=120)
-                yield data[offset:offset + CHUNK]
-                time.sleep(chunk_delay)
+            try:
+                for offset in range(0, len(data), CHUNK):
+                    for gate_offset, gate in gates:
+                        if offset == gate_offset:
+                            gate.wait(timeout=120)
+                    yield data[offset:offset + CHUNK]
+                    time.sleep(chunk_delay)
+            finally:
+                if ended is not None:
+                    ended.set()
         return 200, {"Content-Type": "application/octet-stream",
                      "Content-Disposition": disposition,
                      "Content-Length": str(len(data))}, chunks()
@@ -121,19 +126,25 @@ def test_slow_download_shows_progress_and_arrives_beside_the_existing_file(
 
 def test_cancelled_download_leaves_nothing_behind(launch, portal, home):
     data = payload(4 * 1024 * 1024)
+    # The server stops half-way until the user has cancelled, however slowly the test runs.
+    half, ended = threading.Event(), threading.Event()
     portal.add_route("/files/export", attachment(data, 'attachment; filename="export.csv"',
-                                                 chunk_delay=0.1))
+                                                 gates=[(len(data) // 2, half)], ended=ended))
     portal.add_page("/start", start_page(["/files/export"]))
     app = launch(app_url=portal.url("/start"))
     app.wait_window()
-    portal.wait_for_request("/files/export")
-    harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=10,
-                       message="no progress bar while the download ran")
+    try:
+        portal.wait_for_request("/files/export")
+        harness.wait_until(lambda: progress_extent(bottom_strip(app)), timeout=30,
+                           message="no progress bar while the download ran")
 
-    app.key("alt+c")  # The progress bar's "Cancel".
-    harness.wait_until(lambda: page_only(bottom_strip(app)), timeout=10,
-                       message="the progress bar stayed after cancelling")
-    time.sleep(1)
+        app.key("alt+c")  # The progress bar's "Cancel".
+        harness.wait_until(lambda: page_only(bottom_strip(app)), timeout=10,
+                           message="the progress bar stayed after cancelling")
+    finally:
+        half.set()
+    # Once the server is done sending, nothing more can arrive.
+    harness.wait_until(ended.is_set, timeout=60, message="the server went on sending")
     assert downloads_of(home) == []
     assert app.proc.poll() is None
 

@@ -323,9 +323,16 @@ def saved(home):
 
 def test_a_page_gets_one_download_without_a_click_then_the_user_is_asked(
         launch, portal, home):
+    def after_the_first(request):
+        # The engine decides on downloads in the order their answers come, which a loaded
+        # machine may shuffle; the others are answered once the first one is saved.
+        harness.wait_until(lambda: (home / "Downloads" / "0.desktop").exists(), timeout=60,
+                           message="the first download was not saved")
+        return attachment(request)
+
     for i in range(12):
         for ext in (".desktop", ".sh", ".txt"):
-            portal.add_route(f"/files/{i}{ext}", attachment)
+            portal.add_route(f"/files/{i}{ext}", attachment if i == 0 else after_the_first)
     portal.add_page("/many", DOWNLOADS_PAGE.replace("COUNT", "12"))
     # What a killed run left half-written is cleared at start.
     leftover = home / "Downloads" / ".korvane-download-Ab12Cd"
