@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "host/log.h"
+#include "host/log_text.h"
 
 namespace host::gtk {
 namespace {
@@ -74,7 +75,8 @@ void CrashRecovery::recover(WebKitWebProcessTerminationReason reason) {
                                                                          : "stopped unexpectedly";
 
   if (budget_.try_reload(ReloadBudget::Clock::now())) {
-    host::log(LogLevel::kWarning, std::string("the page ") + cause + "; loading it again: " + uri);
+    host::log(LogLevel::kWarning,
+              std::string("the page ") + cause + "; loading it again: " + clipped_for_log(uri));
     GtkWidget* notice = make_notice(GTK_MESSAGE_WARNING,
                                     std::string("The page ") + cause + " and was loaded again.");
     show(notice);
@@ -83,8 +85,9 @@ void CrashRecovery::recover(WebKitWebProcessTerminationReason reason) {
     return;
   }
 
-  host::log(LogLevel::kWarning, std::string("the page ") + cause +
-                                    " again; it is not loaded again automatically: " + uri);
+  host::log(LogLevel::kWarning,
+            std::string("the page ") + cause +
+                " again; it is not loaded again automatically: " + clipped_for_log(uri));
   GtkWidget* notice =
       make_notice(GTK_MESSAGE_ERROR, std::string("The page ") + cause +
                                          " several times in a row and was not loaded again.");

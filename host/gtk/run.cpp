@@ -33,8 +33,8 @@ Result<int> Builder::run(ApplicationDescription description) && {
   gdk_set_program_class(description.config.identifier.c_str());
   log_startup_step("GTK is ready");
   // One copy per user: a second start hands over to the running copy and ends.
-  auto instance = gtk::InstanceClaim::claim(description.config,
-                                            gtk::web_data_dir(description.config.identifier));
+  HOST_TRY(instance, gtk::InstanceClaim::claim(description.config,
+                                               gtk::web_data_dir(description.config.identifier)));
   if (instance->role() == InstanceRole::kAnotherRuns) return kAnotherRunsStatus;
   log_startup_step("this is the only copy");
   HOST_TRY(sandbox, sandbox_check.decide());
