@@ -50,6 +50,7 @@ class Downloads {
   static gboolean on_view_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_view_input(GtkWidget* view, GdkEvent* event, gpointer self);
 
   // Lets the engine write `job` into a staging folder of its own; false when it failed.
   bool start_saving(Job& job);
@@ -67,6 +68,8 @@ class Downloads {
   void end(Job& job);
 
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+  // Counted for each site across the windows and pages that show it.
+  DownloadGate gate_;
   std::vector<std::unique_ptr<Job>> jobs_;
   guint cleanup_source_ = 0;
   SignalConnection started_;
