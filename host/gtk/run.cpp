@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include "close_requests.h"
 #include "host/builder.h"
 #include "host/log.h"
 #include "sandbox.h"
@@ -31,6 +32,7 @@ Result<int> Builder::run(ApplicationDescription description) && {
   // GTK derives the window class from the program name with a capital first letter while it
   // initialises; the desktop entry names the class exactly as the identifier is written.
   gdk_set_program_class(description.config.identifier.c_str());
+  gtk::let_close_requests_through_dialogs();
   log_startup_step("GTK is ready");
   // One copy per user: a second start hands over to the running copy and ends.
   HOST_TRY(instance, gtk::InstanceClaim::claim(description.config,

@@ -40,7 +40,9 @@ def answer(display, *keys):
     """Answers the open question with the real keyboard and waits for it to go."""
     window = question(display)
     display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-    time.sleep(0.3)
+    # The question's Allow does nothing for a moment after it shows (input meant for the page
+    # must not answer it); a user's answer comes after that moment.
+    time.sleep(1.5)
     display.run(["xdotool", "key", "--delay", "80", *keys])
     harness.wait_until(lambda: window not in display.windows(name=QUESTION_TITLE), timeout=10,
                        message="the question stayed open")
@@ -48,9 +50,11 @@ def answer(display, *keys):
 
 def start(launch, portal, home=None):
     portal.add_page("/ask", PAGE)
+    # A second run's page is the next request for it, not the first run's.
+    earlier = len(portal.requests_for("/ask"))
     app = launch(app_url=portal.url("/ask"), **({"home": home} if home else {}))
     app.wait_window()
-    portal.wait_for_request("/ask")
+    portal.wait_for_request("/ask", after=earlier)
     time.sleep(1)
     return app
 

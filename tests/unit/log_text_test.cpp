@@ -11,8 +11,8 @@ TEST(ClippedForLog, ShortTextIsWholeLongTextIsCutWithAMarker) {
   EXPECT_EQ(host::clipped_for_log(std::string(256, 'a')), std::string(256, 'a'));
   const std::string huge = "http://127.0.0.1:1/" + std::string(2 * 1024 * 1024, 'a');
   const std::string clipped = host::clipped_for_log(huge);
-  EXPECT_EQ(clipped, huge.substr(0, 256) + "...[" + std::to_string(huge.size() - 256) +
-                         " more bytes]");
+  EXPECT_EQ(clipped,
+            huge.substr(0, 256) + "...[" + std::to_string(huge.size() - 256) + " more bytes]");
   EXPECT_EQ(host::clipped_for_log("abcdef", 3), "abc...[3 more bytes]");
 }
 
