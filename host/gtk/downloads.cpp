@@ -22,6 +22,15 @@ std::string file_uri(const std::string& path) {
   return uri ? uri : "";
 }
 
+// The site whose page `view` shows, which its downloads are counted for.
+std::string site_of(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri) return {};
+  g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(uri);
+  g_autofree char* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  return text ? text : uri;
+}
+
 }  // namespace
 
 struct Downloads::Job {
@@ -42,7 +51,8 @@ struct Downloads::Job {
 
 struct Downloads::View {
   NoticeArea* notices = nullptr;
-  DownloadGate gate;
+  InputAllowance input;
+  std::string asked_site;  // The site the open question is about.
   RecentNavigations navigations;
   GObjectPtr<GtkWidget> question;  // The open question about several downloads, if any.
   std::vector<Job*> held;          // Downloads that wait for its answer.
@@ -74,6 +84,9 @@ void Downloads::attach(WebKitWebView* view, NoticeArea& notices) {
   state->notices = &notices;
   state->connections.push_back(
       connect(view, "load-changed", &Downloads::on_view_load_changed, this));
+  state->connections.push_back(
+      connect(view, "button-press-event", &Downloads::on_view_input, this));
+  state->connections.push_back(connect(view, "key-press-event", &Downloads::on_view_input, this));
   views_[view] = std::move(state);
 }
 
@@ -126,14 +139,23 @@ void Downloads::on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   View& state = *found->second;
   // A new page: what the old one was allowed does not carry over, and what it still wanted to
   // download is dropped with its question.
-  if (state.question) close_notice(state.question.get());
+  if (state.question) {
+    close_notice(state.question.get());
+    downloads->gate_.withdraw(state.asked_site);
+  }
   state.question.reset();
   for (Job* job : std::exchange(state.held, {})) {
     job->state = JobState::kEnded;
     webkit_download_cancel(job->download.get());
     downloads->end(*job);
   }
-  state.gate.new_page();
+}
+
+gboolean Downloads::on_view_input(GtkWidget* view, GdkEvent*, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  auto found = downloads->views_.find(WEBKIT_WEB_VIEW(view));
+  if (found != downloads->views_.end()) found->second->input.input(InputAllowance::Clock::now());
+  return FALSE;
 }
 
 void Downloads::ask(View& view) {
@@ -148,7 +170,7 @@ void Downloads::answer(View& view, MultipleDownloads answer) {
   if (!view.question) return;
   GObjectPtr<GtkWidget> question = std::move(view.question);
   close_notice(question.get());
-  view.gate.answer(answer);
+  gate_.answer(view.asked_site, answer, DownloadGate::Clock::now());
   for (Job* job : std::exchange(view.held, {})) {
     if (answer == MultipleDownloads::kAllow) {
       start_saving(*job);
@@ -191,10 +213,18 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* 
     return TRUE;
   }
   View* view = job.owner->view_of(job);
-  // Downloads that no page started (none of an attached view) go as they are.
-  const DownloadVerdict verdict =
-      view ? view->gate.on_download(view->navigations.how_started(download))
-           : DownloadVerdict::kAllow;
+  // Downloads that no page started (none of an attached view) go as they are. One input of
+  // the user allows one download, however many frames the page made in answer to it.
+  const auto now = DownloadGate::Clock::now();
+  DownloadStart start = view ? view->navigations.how_started(download) : DownloadStart::kNoGesture;
+  if (view && start == DownloadStart::kUserGesture && !view->input.take(now)) {
+    start = DownloadStart::kNoGesture;
+  }
+  const std::string site = site_of(job.view);
+  DownloadVerdict verdict =
+      view ? job.owner->gate_.on_download(site, start, now) : DownloadVerdict::kAllow;
+  // The site's question is open in another window: it is asked here too.
+  if (verdict == DownloadVerdict::kHold && !view->question) verdict = DownloadVerdict::kAsk;
   switch (verdict) {
     case DownloadVerdict::kAllow:
       job.owner->start_saving(job);
@@ -204,7 +234,10 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* 
       // The engine waits for a destination, which the answer gives or the cancel ends.
       job.state = JobState::kHeld;
       view->held.push_back(&job);
-      if (verdict == DownloadVerdict::kAsk) job.owner->ask(*view);
+      if (verdict == DownloadVerdict::kAsk) {
+        view->asked_site = site;
+        job.owner->ask(*view);
+      }
       break;
     case DownloadVerdict::kRefuse:
       log(LogLevel::kInfo, "refused a download the page started on its own: " + job.name);

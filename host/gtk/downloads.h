@@ -52,6 +52,7 @@ class Downloads {
   static gboolean on_show_progress(gpointer job);
   static gboolean on_cleanup(gpointer self);
   static void on_view_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_view_input(GtkWidget* view, GdkEvent* event, gpointer self);
 
   // Lets the engine write `job` into a staging folder of its own; false when it failed.
   bool start_saving(Job& job);
@@ -68,6 +69,8 @@ class Downloads {
   void end(Job& job);
 
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+  // Counted for each site across the windows and pages that show it.
+  DownloadGate gate_;
   std::vector<std::unique_ptr<Job>> jobs_;
   guint cleanup_source_ = 0;
   SignalConnection started_;

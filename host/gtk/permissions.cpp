@@ -4,11 +4,16 @@
 #include <string_view>
 #include <utility>
 
+#include "host/log.h"
+
 namespace host::gtk {
 namespace {
 
 constexpr const char* kDialogTitle = "Allow access?";
 constexpr guint kFullscreenNoticeSeconds = 5;
+// How long a question's Allow does nothing after the question shows on the screen, and after
+// the last key or button pressed in it: longer than a double-click or a burst of typing takes.
+constexpr guint kInertMilliseconds = 1000;
 
 // An origin as the user reads it ("https://portal.example"); empty for one without a name.
 std::string origin_text(WebKitSecurityOrigin* origin) {
@@ -67,6 +72,7 @@ PermissionPrompts::PermissionPrompts(GtkWindow* window, WebKitWebView* view, Not
   connections_.push_back(connect(view, "query-permission-state", &on_query, this));
   connections_.push_back(connect(view, "enter-fullscreen", &on_enter_fullscreen, this));
   connections_.push_back(connect(view, "leave-fullscreen", &on_leave_fullscreen, this));
+  connections_.push_back(connect(view, "print", &on_print, this));
 }
 
 PermissionPrompts::~PermissionPrompts() {
@@ -78,7 +84,11 @@ PermissionPrompts::~PermissionPrompts() {
 
 void PermissionPrompts::close_dialog() {
   remember_ = nullptr;
+  if (inert_timer_) g_source_remove(std::exchange(inert_timer_, 0));
   dialog_response_.disconnect();
+  dialog_key_.disconnect();
+  dialog_button_.disconnect();
+  dialog_map_.disconnect();
   if (GtkWidget* dialog = std::exchange(dialog_, nullptr)) {
     g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog_));
     gtk_widget_destroy(dialog);
@@ -103,6 +113,13 @@ gboolean PermissionPrompts::on_request(WebKitWebView* view, WebKitPermissionRequ
   }
   if (auto kept = prompts->memory_.recall(origin, *kind)) {
     settle(request, *kept);
+    return TRUE;
+  }
+  if (prompts->dialog_) {
+    // One question at a time: a page that asks again and again (or from many frames) while
+    // one is open is refused, rather than lining up question after question.
+    log(LogLevel::kInfo, "refused a permission request made while a question is open");
+    webkit_permission_request_deny(request);
     return TRUE;
   }
   prompts->questions_.push_back(
@@ -140,9 +157,40 @@ void PermissionPrompts::ask_next() {
   // The question goes with its window, should that close first.
   g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
   dialog_response_ = connect(dialog_, "response", &on_dialog_response, this);
+  // Keys pressed for the page go on into the question; focus never reaches Allow, and Allow
+  // does nothing until the question has been left alone for a moment.
+  gtk_widget_set_can_focus(
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT), FALSE);
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT, FALSE);
+  dialog_key_ = connect(dialog_, "key-press-event", &on_dialog_input, this);
+  dialog_button_ = connect(dialog_, "button-press-event", &on_dialog_input, this);
+  // The moment counts from when the question is on the screen, however long showing it takes.
+  dialog_map_ = connect(dialog_, "map-event", &on_dialog_input, this);
+  hold_inert();
   gtk_widget_show_all(dialog_);
   gtk_widget_grab_focus(
       gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT));
+}
+
+void PermissionPrompts::hold_inert() {
+  if (inert_timer_) g_source_remove(inert_timer_);
+  inert_timer_ = g_timeout_add(kInertMilliseconds, &on_inert_over, this);
+}
+
+gboolean PermissionPrompts::on_dialog_input(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  if (prompts->inert_timer_) prompts->hold_inert();
+  return FALSE;
+}
+
+gboolean PermissionPrompts::on_inert_over(gpointer self) {
+  auto* prompts = static_cast<PermissionPrompts*>(self);
+  prompts->inert_timer_ = 0;
+  if (prompts->dialog_) {
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(prompts->dialog_), GTK_RESPONSE_ACCEPT, TRUE);
+    log(LogLevel::kDebug, "the permission question takes answers");
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void PermissionPrompts::on_dialog_response(GtkDialog*, int response, gpointer self) {
@@ -179,6 +227,12 @@ gboolean PermissionPrompts::on_query(WebKitWebView* view, WebKitPermissionStateQ
                                               : WEBKIT_PERMISSION_STATE_DENIED;
   }
   webkit_permission_state_query_finish(query, state);
+  return TRUE;
+}
+
+gboolean PermissionPrompts::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
+  if (!static_cast<PermissionPrompts*>(self)->dialog_) return FALSE;
+  log(LogLevel::kInfo, "refused to print while a permission question is open");
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "close_requests.h"
 #include "host/backend.h"
 #include "host/log.h"
 #include "sandbox.h"
@@ -34,12 +35,14 @@ class GtkBackend final : public Backend {
     // GTK derives the window class from the program name with a capital first letter while it
     // initialises; the desktop entry names the class exactly as the identifier is written.
     gdk_set_program_class(config.identifier.c_str());
+    let_close_requests_through_dialogs();
     log_startup_step("GTK is ready");
     return Result<void>::success();
   }
 
-  InstanceRole claim_instance(const Configuration& config) override {
-    instance_ = InstanceClaim::claim(config, web_data_dir(config.identifier));
+  Result<InstanceRole> claim_instance(const Configuration& config) override {
+    HOST_TRY(instance, InstanceClaim::claim(config, web_data_dir(config.identifier)));
+    instance_ = std::move(instance);
     return instance_->role();
   }
 

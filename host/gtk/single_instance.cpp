@@ -2,30 +2,90 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "host/log.h"
 
 namespace host::gtk {
+namespace {
+
+// How long a start waits for the running copy to answer on the session bus. A copy that runs
+// answers at once; one that takes longer is stopped or hangs.
+constexpr int kAnswerTimeoutMs = 3000;
+
+std::string kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something that is not a regular file";
+}
+
+// What is at `path` when it exists and is not a regular file.
+std::optional<std::string> not_a_regular_file(const char* path) {
+  struct stat found {};
+  if (lstat(path, &found) != 0 || S_ISREG(found.st_mode)) return std::nullopt;
+  return kind_of(found.st_mode);
+}
+
+// The object path under which the application `identifier` is reached on the bus.
+std::string object_path_of(const std::string& identifier) {
+  std::string path = "/" + identifier;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+    if (c == '-') c = '_';
+  }
+  return path;
+}
+
+}  // namespace
+
+InstanceClaim::Answer InstanceClaim::running_copy_answers(const std::string& identifier) {
+  GErrorPtr error;
+  GObjectPtr<GDBusConnection> bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return Answer::kNobody;
+  // The same question the hand-over asks first, served by the running copy's event loop.
+  GErrorPtr call_error;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus.get(), identifier.c_str(), object_path_of(identifier).c_str(), "org.gtk.Actions",
+      "DescribeAll", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs, nullptr,
+      call_error.out());
+  if (reply) return Answer::kAnswers;
+  if (g_error_matches(call_error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    host::log(LogLevel::kWarning,
+              "the running copy holds " + identifier + " on the session bus but does not answer");
+    return Answer::kSilent;
+  }
+  return Answer::kNobody;
+}
 
 std::string web_data_dir(const std::string& identifier) {
   g_autofree char* path = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   return path;
 }
 
-std::unique_ptr<InstanceClaim> InstanceClaim::claim(const Configuration& config,
-                                                    const std::string& data_dir) {
+Result<std::unique_ptr<InstanceClaim>> InstanceClaim::claim(const Configuration& config,
+                                                            const std::string& data_dir) {
   std::unique_ptr<InstanceClaim> claim(new InstanceClaim());
   const std::string product = config.product_name.value_or(config.identifier);
 
   // The session bus: the first copy owns the identifier's name there, and a later start hands
   // over to it through that name. Where there is no bus, GLib goes on without uniqueness and
-  // the lock below keeps the copies apart.
-  if (g_application_id_is_valid(config.identifier.c_str())) {
+  // the lock below keeps the copies apart. A copy that holds the name but does not answer (it
+  // is stopped, or its event loop hangs) would keep the registration waiting for the bus's
+  // long default timeout; it is asked first, briefly, and then left to the lock.
+  const Answer running_copy = g_application_id_is_valid(config.identifier.c_str())
+                                  ? running_copy_answers(config.identifier)
+                                  : Answer::kNobody;
+  if (running_copy != Answer::kSilent && g_application_id_is_valid(config.identifier.c_str())) {
     claim->application_ = GObjectPtr<GApplication>::adopt(
         g_application_new(config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GErrorPtr error;
@@ -51,15 +111,29 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const Configuration& config,
   // when it ends, however it ends.
   g_mkdir_with_parents(data_dir.c_str(), 0700);
   g_autofree char* lock_path = g_build_filename(data_dir.c_str(), "instance.lock", nullptr);
-  const int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link there is not followed (whatever it names stays untouched), and nothing but a regular
+  // file is taken as the lock: a folder or a device in its place would leave the web data
+  // unguarded.
+  const int fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
+    const int cause = errno;
+    if (auto kind = not_a_regular_file(lock_path)) {
+      return Error{lock_in_the_way_message(lock_path, *kind)};
+    }
     host::log(LogLevel::kWarning, std::string("cannot open ") + lock_path + ": " +
-                                      std::strerror(errno) +
+                                      std::strerror(cause) +
                                       "; going on without guarding the web data folder");
     return claim;
   }
-  // A copy that is ending holds the lock for a moment after it gave up its name on the bus.
-  const gint64 give_up = g_get_monotonic_time() + kEndingCopyWaitSeconds * G_USEC_PER_SEC;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return Error{lock_in_the_way_message(lock_path, kind_of(opened.st_mode))};
+  }
+  // A copy that is ending holds the lock for a moment after it gave up its name on the bus; one
+  // that does not answer is not ending, and is not waited for.
+  const int wait_seconds = running_copy == Answer::kSilent ? 0 : kEndingCopyWaitSeconds;
+  const gint64 give_up = g_get_monotonic_time() + wait_seconds * G_USEC_PER_SEC;
   int locked = flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EWOULDBLOCK && g_get_monotonic_time() < give_up) {
     g_usleep(50 * 1000);
@@ -69,7 +143,10 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const Configuration& config,
     const int cause = errno;
     close(fd);
     if (cause == EWOULDBLOCK) {
-      std::fprintf(stderr, "%s\n", already_running_message(product, lock_path).c_str());
+      const std::string message = running_copy == Answer::kSilent
+                                      ? not_answering_message(product, lock_path)
+                                      : already_running_message(product, lock_path);
+      std::fprintf(stderr, "%s\n", message.c_str());
       std::fflush(stderr);
       claim->role_ = InstanceRole::kAnotherRuns;
       return claim;

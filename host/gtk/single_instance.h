@@ -22,8 +22,10 @@ class InstanceClaim {
   // the front (or, when it cannot be reached, says so on the standard error stream) and returns
   // a claim whose role is kAnotherRuns; this copy should then end with kAnotherRunsStatus.
   // `data_dir` is the folder the web data is kept in.
-  [[nodiscard]] static std::unique_ptr<InstanceClaim> claim(const Configuration& config,
-                                                            const std::string& data_dir);
+  // Something other than a regular file where the lock is kept is an error: the program does
+  // not start.
+  [[nodiscard]] static Result<std::unique_ptr<InstanceClaim>> claim(const Configuration& config,
+                                                                    const std::string& data_dir);
   // Drops the claim: the name on the bus and the lock.
   ~InstanceClaim();
   InstanceClaim(const InstanceClaim&) = delete;
@@ -42,6 +44,9 @@ class InstanceClaim {
 
  private:
   InstanceClaim() = default;
+  // Whether a copy holds the application's name on the session bus and answers there.
+  enum class Answer { kNobody, kAnswers, kSilent };
+  static Answer running_copy_answers(const std::string& identifier);
   static void on_activate(GApplication* application, gpointer self);
 
   InstanceRole role_ = InstanceRole::kOnly;

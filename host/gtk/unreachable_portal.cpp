@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "host/log.h"
+#include "host/log_text.h"
 
 namespace host::gtk {
 
@@ -71,11 +72,12 @@ gboolean UnreachablePortal::on_load_failed(WebKitWebView*, WebKitLoadEvent, gcha
 void UnreachablePortal::show_page(const std::string& uri, NetworkFailure failure) {
   const bool first = phase_ == Phase::kReachable || uri != failed_uri_;
   if (first) {
-    host::log(LogLevel::kWarning,
-              "cannot reach " + uri + ": " + std::string(describe(failure)) +
-                  " Showing the program's own page and trying again by itself.");
+    log_reachability(LogLevel::kWarning,
+                     "cannot reach " + clipped_for_log(uri) + ": " +
+                         std::string(describe(failure)) +
+                         " Showing the program's own page and trying again by itself.");
   } else {
-    host::log(LogLevel::kDebug, "still cannot reach " + uri);
+    host::log(LogLevel::kDebug, "still cannot reach " + clipped_for_log(uri));
   }
   failed_uri_ = uri;
   failure_ = failure;
@@ -91,6 +93,12 @@ void UnreachablePortal::show_page(const std::string& uri, NetworkFailure failure
   // view reports the address, so that going on from it is going to the address.
   webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
   schedule_retry();
+}
+
+void UnreachablePortal::log_reachability(LogLevel level, const std::string& line) {
+  for (const std::string& written : reachability_lines_.note(line, LogThrottle::Clock::now())) {
+    host::log(written == line ? level : LogLevel::kWarning, written);
+  }
 }
 
 void UnreachablePortal::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -109,7 +117,8 @@ void UnreachablePortal::on_load_changed(WebKitWebView* view, WebKitLoadEvent eve
     case WEBKIT_LOAD_COMMITTED:
       if (portal->phase_ == Phase::kPageLoading) break;
       if (portal->phase_ == Phase::kRetrying) {
-        host::log(LogLevel::kInfo, "the portal answers again: " + portal->failed_uri_);
+        portal->log_reachability(
+            LogLevel::kInfo, "the portal answers again: " + clipped_for_log(portal->failed_uri_));
       }
       if (portal->phase_ != Phase::kReachable) {
         portal->phase_ = Phase::kReachable;
@@ -121,7 +130,8 @@ void UnreachablePortal::on_load_changed(WebKitWebView* view, WebKitLoadEvent eve
     case WEBKIT_LOAD_FINISHED:
       if (portal->phase_ == Phase::kPageLoading) {
         portal->phase_ = Phase::kShown;
-        host::log(LogLevel::kDebug, "showing the program's own page for " + portal->failed_uri_);
+        host::log(LogLevel::kDebug,
+                  "showing the program's own page for " + clipped_for_log(portal->failed_uri_));
         const std::string script =
             unreachable_page_script(portal->product_, portal->failed_uri_, portal->failure_);
         webkit_web_view_evaluate_javascript(view, script.c_str(),
@@ -138,7 +148,8 @@ void UnreachablePortal::on_network_changed(GNetworkMonitor*, gboolean available,
   auto* portal = static_cast<UnreachablePortal*>(self);
   if (portal->phase_ != Phase::kShown || !available) return;
   // A new network may reach the portal at once: try now, and start the pauses afresh.
-  host::log(LogLevel::kDebug, "the network changed; trying again: " + portal->failed_uri_);
+  host::log(LogLevel::kDebug,
+            "the network changed; trying again: " + clipped_for_log(portal->failed_uri_));
   portal->backoff_.reset();
   portal->retry();
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "host/log.h"
+#include "host/log_throttle.h"
 #include "host/retry_backoff.h"
 #include "host/unreachable_page.h"
 
@@ -55,6 +57,10 @@ class UnreachablePortal {
   WebKitWebView* view_;
   std::string product_;
   RetryBackoff backoff_;
+  // A portal that drops and answers in turn would otherwise write two lines for every turn,
+  // without end: a few go into the log, the rest are counted.
+  LogThrottle reachability_lines_{"portal reachability", 4, std::chrono::minutes(5)};
+  void log_reachability(LogLevel level, const std::string& line);
   Phase phase_ = Phase::kReachable;
   std::string failed_uri_;
   NetworkFailure failure_ = NetworkFailure::kRefused;

@@ -1,6 +1,8 @@
 #include "web_context.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -17,11 +19,33 @@ std::string user_dir(const char* base, const std::string& identifier) {
   return path;
 }
 
+// The disk cache holds the same data as the pages it came from, so it is kept as private as the
+// data folder: created 0700 (with the cache base folder, when this creates it), and an existing
+// one from an earlier version, made readable by others, is closed. Whatever the engine writes
+// inside then cannot be reached by other users, whatever the files' own modes.
+void make_private_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    log(LogLevel::kWarning, "cannot create the cache folder " + path + ": " + g_strerror(errno));
+    return;
+  }
+  struct stat found {};
+  if (lstat(path.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != geteuid()) {
+    log(LogLevel::kWarning,
+        "the cache folder " + path + " is not a folder of this user; its access is left as it is");
+    return;
+  }
+  if ((found.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0) {
+    log(LogLevel::kWarning,
+        "cannot make the cache folder " + path + " private: " + g_strerror(errno));
+  }
+}
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const Configuration& config, SandboxMode sandbox) {
   std::string data_dir = web_data_dir(config.identifier);
   std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
+  make_private_folder(cache_dir);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/log_text.h"
+
 namespace host {
 
 void log(LogLevel level, std::string_view message) {
@@ -28,7 +30,8 @@ void log(LogLevel level, std::string_view message) {
       flags = G_LOG_LEVEL_CRITICAL;
       break;
   }
-  std::string text(message);
+  // No line, whatever a page put into it, makes the log grow by more than a bounded amount.
+  const std::string text = clipped_for_log(message, kLogLineLimit);
   g_log("korvane", flags, "%s", text.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/log_text.h"
 #include "text.h"
 
 namespace host {
@@ -29,7 +30,8 @@ void log(LogLevel level, std::string_view message) {
       break;
   }
   std::string line(prefix);
-  line += message;
+  // No line, whatever a page put into it, makes the log grow by more than a bounded amount.
+  line += clipped_for_log(message, kLogLineLimit);
   line += '\n';
   ::OutputDebugStringW(win32::widen(line).c_str());
   if (level == LogLevel::kWarning || level == LogLevel::kError) {

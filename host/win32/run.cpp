@@ -14,7 +14,7 @@ class Win32Backend final : public Backend {
  public:
   Result<void> prepare(const Configuration&) override { return Result<void>::success(); }
 
-  InstanceRole claim_instance(const Configuration& config) override {
+  Result<InstanceRole> claim_instance(const Configuration& config) override {
     instance_ = InstanceClaim::claim(config, kClassName);
     return instance_->role();
   }

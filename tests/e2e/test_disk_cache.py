@@ -120,3 +120,33 @@ def test_a_start_right_after_a_close_opens_its_window(launch, cached_portal, hom
     assert app.wait_exit(timeout=30) == 0
     again.close()
     assert again.wait_exit(timeout=30) == 0
+
+
+def cache_base_missing(home):
+    (home / ".cache").rmdir()
+
+
+def cache_folder_open_to_others(home):
+    # As an earlier version left it.
+    folder = home / ".cache" / "com.korvane.business.desktop"
+    folder.mkdir()
+    os.chmod(folder, 0o755)
+
+
+@pytest.mark.parametrize("before", [cache_base_missing, cache_folder_open_to_others])
+def test_the_disk_cache_is_private_to_the_user(launch, cached_portal, home, before):
+    before(home)
+    portal = cached_portal
+    app = launch(app_url=portal.url("/portal"))
+    app.wait_window()
+    portal.wait_for_request("/loaded", timeout=60)
+    app.close()
+    assert app.wait_exit(timeout=30) == 0
+
+    folder = home / ".cache" / "com.korvane.business.desktop"
+    # The engine did keep the static files there (the positive control)...
+    assert any(path.is_file() for path in folder.rglob("*"))
+    # ...and nobody else can read them: the folder is open to its owner alone.
+    assert folder.stat().st_mode & 0o777 == 0o700
+    if before is cache_base_missing:
+        assert (home / ".cache").stat().st_mode & 0o777 == 0o700

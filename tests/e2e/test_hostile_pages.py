@@ -405,3 +405,67 @@ def test_a_flood_of_bad_messages_costs_a_few_log_lines(launch, portal):
     lines = [line for line in app.stderr().splitlines() if "command bridge" in line]
     assert len(lines) <= 10, len(lines)
     assert app.proc.poll() is None
+
+
+# Each page starts one download and then goes on to the next page of the same site.
+CHAIN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+const n = NUMBER;
+const f = document.createElement('iframe');
+f.style.display = 'none';
+f.src = '/files/' + n + '.txt';
+document.body.appendChild(f);
+setTimeout(() => { location.href = n < LAST ? '/chain/' + (n + 1) : '/chain/end'; }, 1500);
+</script></body></html>"""
+
+# One click makes thirty frames, each of which downloads a file.
+CLICK_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<button id="b" style="position:fixed;left:0;top:0;width:100%;height:100%">Get the files</button>
+<script>
+document.getElementById('b').addEventListener('click', () => {
+  for (let i = 0; i < 30; i++) {
+    const f = document.createElement('iframe');
+    f.style.display = 'none';
+    f.src = '/files/' + i + '.txt';
+    document.body.appendChild(f);
+  }
+  fetch('/clicked');
+});
+fetch('/ready');
+</script></body></html>"""
+
+
+def test_new_pages_of_a_site_do_not_start_its_download_count_afresh(launch, portal, home):
+    last = 11
+    for i in range(last + 1):
+        portal.add_route(f"/files/{i}.txt", attachment)
+        portal.add_page(f"/chain/{i}", CHAIN_PAGE.replace("NUMBER", str(i))
+                        .replace("LAST", str(last)))
+    portal.add_page("/chain/end", "<!DOCTYPE html><title>end</title>")
+    app = launch(app_url=portal.url("/chain/0"))
+    app.wait_window()
+    portal.wait_for_request("/chain/end", timeout=90)
+    # Every page asked for its download; only the first, which needed no question, was saved.
+    assert len(file_requests(portal)) == last + 1
+    harness.wait_until(lambda: saved(home), timeout=30, message="nothing was saved")
+    time.sleep(2)
+    assert saved(home) == ["0.txt"]
+
+
+def test_one_click_allows_one_download_however_many_frames_it_makes(launch, portal, home):
+    for i in range(30):
+        portal.add_route(f"/files/{i}.txt", attachment)
+    portal.add_page("/click", CLICK_PAGE)
+    portal.add_page("/clicked", "")
+    portal.add_page("/ready", "")
+    app = launch(app_url=portal.url("/click"))
+    app.wait_window()
+    portal.wait_for_request("/ready", timeout=60)
+    app.click(200, 200)
+    portal.wait_for_request("/clicked", timeout=30)
+    harness.wait_until(lambda: len(file_requests(portal)) >= 6, timeout=60,
+                       message="the frames did not ask for their files")
+    # The click's download, and the one a site gets without a question; the rest wait.
+    harness.wait_until(lambda: len(saved(home)) >= 2, timeout=30,
+                       message=f"the first downloads did not arrive: {saved(home)}")
+    time.sleep(3)
+    assert len(saved(home)) == 2, saved(home)

@@ -3,6 +3,7 @@
 the origin of the page in the window, which the question names."""
 
 import json
+import time
 
 import pytest
 
@@ -40,6 +41,9 @@ def answer(display, *keys):
     """Answers the open question with the real keyboard and waits for it to go."""
     window = question(display)
     display.focus(window)
+    # The question's Allow does nothing for a moment after it shows (input meant for the page
+    # must not answer it); a user's answer comes after that moment.
+    time.sleep(1.5)
     display.run(["xdotool", "key", "--delay", "80", *keys])
     harness.wait_until(lambda: window not in display.windows(name=QUESTION_TITLE), timeout=10,
                        message="the question stayed open")

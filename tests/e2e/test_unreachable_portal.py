@@ -169,3 +169,17 @@ def test_a_form_whose_sending_failed_is_not_sent_again(launch, portal):
         lambda: len([r for r in portal.requests_for("/submit") if r.method == "POST"]) == 1,
         harness.quiet_period(requests[1].time - requests[0].time),
         message="the form was sent again")
+
+
+def test_a_huge_unreachable_address_makes_a_short_log_line(launch):
+    # Nothing listens on the port; the address is as long as a start-up address can be.
+    address = f"http://127.0.0.1:{free_port()}/" + "a" * 100_000
+    app = launch(app_url=address, env={"G_MESSAGES_DEBUG": "korvane"})
+    app.wait_window()
+    log = harness.wait_until(lambda: "cannot reach" in app.stderr() and app.stderr(), timeout=30,
+                             message="the unreachable address was not logged")
+    lines = [line for line in (log + app.stdout()).splitlines() if "cannot reach" in line]
+    assert lines
+    for line in lines:
+        assert len(line) < 1000
+        assert address[:200] in line and "more bytes]" in line

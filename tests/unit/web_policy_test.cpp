@@ -76,25 +76,71 @@ TEST(DownloadGate, TheFirstUnaskedDownloadGoesTheNextAsksOnce) {
   using host::DownloadStart;
   using host::DownloadVerdict;
   host::DownloadGate gate;
-  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
-  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
-  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAsk);
+  const host::DownloadGate::Clock::time_point now{};
+  const std::string site = "https://portal.example";
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, now), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kUserGesture, now), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, now), DownloadVerdict::kAsk);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kHold);
+    EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, now), DownloadVerdict::kHold);
   }
-  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
-  gate.answer(host::MultipleDownloads::kBlock);
-  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kRefuse);
-  EXPECT_EQ(gate.on_download(DownloadStart::kUserGesture), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kUserGesture, now), DownloadVerdict::kAllow);
+  gate.answer(site, host::MultipleDownloads::kBlock, now);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, now), DownloadVerdict::kRefuse);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kUserGesture, now), DownloadVerdict::kAllow);
 
-  // A new page starts afresh; an allowed page is not asked again.
-  gate.new_page();
-  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
-  EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAsk);
-  gate.answer(host::MultipleDownloads::kAllow);
+  // Another site is counted on its own; an allowed site is not asked again.
+  const std::string other = "https://other.example";
+  EXPECT_EQ(gate.on_download(other, DownloadStart::kNoGesture, now), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(other, DownloadStart::kNoGesture, now), DownloadVerdict::kAsk);
+  gate.answer(other, host::MultipleDownloads::kAllow, now);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(gate.on_download(DownloadStart::kNoGesture), DownloadVerdict::kAllow);
+    EXPECT_EQ(gate.on_download(other, DownloadStart::kNoGesture, now), DownloadVerdict::kAllow);
   }
+}
+
+TEST(DownloadGate, ANewPageOfTheSiteDoesNotStartAfreshAQuietSiteDoes) {
+  using host::DownloadStart;
+  using host::DownloadVerdict;
+  using namespace std::chrono_literals;
+  host::DownloadGate gate;
+  const host::DownloadGate::Clock::time_point start{};
+  const std::string site = "http://127.0.0.1:8080";
+  // One download per page, a page every few seconds: only the first goes unasked.
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, start), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, start + 3s), DownloadVerdict::kAsk);
+  // The page with the question went away unanswered: the next download asks again.
+  gate.withdraw(site);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, start + 6s), DownloadVerdict::kAsk);
+  // An open question is not forgotten however long it stays open.
+  const auto later = start + 6s + host::DownloadGate::kQuietPeriod;
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, later), DownloadVerdict::kHold);
+  gate.answer(site, host::MultipleDownloads::kBlock, later);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, later + 1min),
+            DownloadVerdict::kRefuse);
+  // After a quiet while, the site starts afresh.
+  const auto quiet = later + 1min + host::DownloadGate::kQuietPeriod;
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, quiet), DownloadVerdict::kAllow);
+  EXPECT_EQ(gate.on_download(site, DownloadStart::kNoGesture, quiet), DownloadVerdict::kAsk);
+}
+
+TEST(InputAllowance, OneInputAllowsOneDownload) {
+  using namespace std::chrono_literals;
+  host::InputAllowance allowance;
+  const host::InputAllowance::Clock::time_point now{};
+  EXPECT_FALSE(allowance.take(now));
+  allowance.input(now);
+  EXPECT_TRUE(allowance.take(now + 100ms));
+  // Thirty frames made in the handler of that one click.
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(allowance.take(now + 200ms));
+  // A double-click allows one download too.
+  allowance.input(now + 1s);
+  allowance.input(now + 1s + 150ms);
+  EXPECT_TRUE(allowance.take(now + 2s));
+  EXPECT_FALSE(allowance.take(now + 2s));
+  // An input long past allows nothing.
+  allowance.input(now);
+  EXPECT_FALSE(allowance.take(now + host::InputAllowance::kLifetime + 1s));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "hex.h"
 #include "host/asset_key.h"
+#include "host/log_text.h"
 #include "host/utf8.h"
 #include "unicode.h"
 
@@ -195,13 +196,15 @@ Result<OriginResponse> answer_app_origin_request(const AssetProvider& assets,
     }
     tried += (tried.empty() ? "" : ", ") + quoted(key);
     if (i + 1 < candidates.size() && log) {
-      log(LogLevel::kDebug, "application origin: no asset for path " + quoted(candidates[i]) +
-                                "; trying " + quoted(candidates[i + 1]));
+      log(LogLevel::kDebug, "application origin: no asset for path " +
+                                clipped_for_log(quoted(candidates[i])) + "; trying " +
+                                clipped_for_log(quoted(candidates[i + 1])));
     }
   }
   if (log) {
-    log(LogLevel::kError,
-        "application origin: asset not found for path " + quoted(path) + " (tried " + tried + ")");
+    log(LogLevel::kError, "application origin: asset not found for path " +
+                              clipped_for_log(quoted(path)) + " (tried " + clipped_for_log(tried) +
+                              ")");
   }
   return Error{"asset not found: " + quoted(path)};
 }

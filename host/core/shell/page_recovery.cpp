@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/log.h"
+#include "host/log_text.h"
 
 namespace host {
 namespace {
@@ -65,7 +66,7 @@ void PageRecovery::recover(PageFailure failure, std::string_view current_uri,
   const std::string uri = address_to_restore(current_uri);
   const std::string cause(cause_of(failure));
   if (budget_.try_reload(now)) {
-    log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + uri);
+    log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + clipped_for_log(uri));
     gave_up_on_.reset();
     orders_.show_notice(RecoveryNotice{RecoveryNotice::Kind::kReloaded,
                                        "The page " + cause + " and was loaded again.", uri,
@@ -74,7 +75,8 @@ void PageRecovery::recover(PageFailure failure, std::string_view current_uri,
     return;
   }
   log(LogLevel::kWarning,
-      "the page " + cause + " again; it is not loaded again automatically: " + uri);
+      "the page " + cause + " again; it is not loaded again automatically: " +
+          clipped_for_log(uri));
   gave_up_on_ = uri;
   orders_.show_notice(
       RecoveryNotice{RecoveryNotice::Kind::kGaveUp,

@@ -27,4 +27,16 @@ std::string already_running_message(std::string_view product, std::string_view l
          "another session. Switch to its window instead; this start ends.";
 }
 
+std::string not_answering_message(std::string_view product, std::string_view lock_path) {
+  return std::string(product) + " is already running for this user (it holds " +
+         std::string(lock_path) +
+         "), but it does not answer: it may be stopped or hanging. End that copy (or let it go "
+         "on), then start again; this start ends.";
+}
+
+std::string lock_in_the_way_message(std::string_view lock_path, std::string_view kind) {
+  return "cannot take the lock " + std::string(lock_path) + ": " + std::string(kind) +
+         " is in its place, where a regular file is kept. Remove it, then start again.";
+}
+
 }  // namespace host

@@ -23,8 +23,9 @@ class Backend {
   // Readies the platform for the program of `config` (the display, the process's settings);
   // an error keeps the program from starting.
   [[nodiscard]] virtual Result<void> prepare(const Configuration& config) = 0;
-  // Claims the one copy per user. kAnotherRuns when another copy runs and was handed the start.
-  [[nodiscard]] virtual InstanceRole claim_instance(const Configuration& config) = 0;
+  // Claims the one copy per user. kAnotherRuns when another copy runs and was handed the start;
+  // an error when the claim cannot be made safely, which keeps the program from starting.
+  [[nodiscard]] virtual Result<InstanceRole> claim_instance(const Configuration& config) = 0;
   // Makes the shell, which the backend owns until it is destroyed, and lets the running copy hear
   // of another start.
   [[nodiscard]] virtual Result<ShellCore*> make_shell(std::vector<std::unique_ptr<Plugin>> plugins,

@@ -33,4 +33,13 @@ void present_after_another_start(AppHandle& app, const Configuration& config);
 // session bus, or another session) and finds the lock in `lock_path` held.
 std::string already_running_message(std::string_view product, std::string_view lock_path);
 
+// The line a second start writes when the running copy holds the lock in `lock_path` but does
+// not answer (it is stopped or hangs): the user has to end that copy.
+std::string not_answering_message(std::string_view product, std::string_view lock_path);
+
+// The error of a start that finds something other than a regular file at `lock_path` (a
+// symbolic link, a folder, a device): the lock cannot be taken safely there, so the program does
+// not start. `kind` says what was found ("a symbolic link").
+std::string lock_in_the_way_message(std::string_view lock_path, std::string_view kind);
+
 }  // namespace host
