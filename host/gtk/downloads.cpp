@@ -200,6 +200,14 @@ void Downloads::detach(WebKitWebView* view) {
   views_.erase(found);
 }
 
+void Downloads::user_asked(WebKitWebView* view, const std::string& uri) {
+  auto found = views_.find(view);
+  if (found == views_.end()) return;
+  auto& navigations = found->second->navigations;
+  navigations.emplace_back(uri, DownloadStart::kUserGesture);
+  if (navigations.size() > kRememberedNavigations) navigations.pop_front();
+}
+
 Downloads::View* Downloads::view_of(const Job& job) const {
   auto found = views_.find(job.view);
   return found == views_.end() ? nullptr : found->second.get();

@@ -32,6 +32,9 @@ class Downloads {
   // Stops showing downloads in the notice area of `view`, which is going away: downloads of the
   // view that wait for an answer are cancelled, running ones go on without their progress bar.
   void detach(WebKitWebView* view);
+  // The user asked for `uri` to be downloaded from the page in `view` (through its context
+  // menu): that download is the user's own, as one started by a click on a link is.
+  void user_asked(WebKitWebView* view, const std::string& uri);
 
  private:
   struct Job;
