@@ -40,8 +40,8 @@ DatePickerClosing::DatePickerClosing(WebKitWebView* view)
       calendar_class_(g_type_class_ref(GTK_TYPE_CALENDAR)),
       month_signal_(g_signal_lookup("month-changed", GTK_TYPE_CALENDAR)),
       day_signal_(g_signal_lookup("day-selected", GTK_TYPE_CALENDAR)),
-      month_hook_(g_signal_add_emission_hook(month_signal_, 0,
-                                             &DatePickerClosing::on_month_changed, this, nullptr)),
+      month_hook_(g_signal_add_emission_hook(month_signal_, 0, &DatePickerClosing::on_month_changed,
+                                             this, nullptr)),
       day_hook_(g_signal_add_emission_hook(day_signal_, 0, &DatePickerClosing::on_day_selected,
                                            this, nullptr)) {}
 

@@ -16,8 +16,8 @@ constexpr int kBusTimeoutMs = 2000;
 // Whether the session bus has a notification service running, or can start one.
 bool has_notification_service() {
   GErrorPtr error;
-  auto bus = GObjectPtr<GDBusConnection>::adopt(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  auto bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
   auto ask = [&bus](const char* method, GVariant* parameters, const char* reply_type) {
     return g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -64,8 +64,7 @@ gboolean NotificationClicks::on_show(WebKitWebView*, WebKitNotification* notific
   }
   // Connections of notifications that are gone are dropped as new ones come.
   std::erase_if(clicks->shown_, [](const SignalConnection& c) { return !c.connected(); });
-  clicks->shown_.push_back(
-      connect(notification, "clicked", &NotificationClicks::on_clicked, self));
+  clicks->shown_.push_back(connect(notification, "clicked", &NotificationClicks::on_clicked, self));
   // The web view shows it on the desktop.
   return FALSE;
 }

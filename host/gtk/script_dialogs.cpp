@@ -65,15 +65,13 @@ void ScriptDialogs::show(WebKitScriptDialog* dialog) {
   const std::string title = site.empty() ? std::string("This page says") : site + " says";
   const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
 
-  dialog_ = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                   leave ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_OTHER,
-                                   GTK_BUTTONS_NONE, "%s",
-                                   leave ? "Leave this page?" : title.c_str());
+  dialog_ = gtk_message_dialog_new(
+      window_, GTK_DIALOG_DESTROY_WITH_PARENT, leave ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_OTHER,
+      GTK_BUTTONS_NONE, "%s", leave ? "Leave this page?" : title.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), title.c_str());
   // Pages set no text of their own on the question about leaving, as in a browser.
-  const std::string message =
-      leave ? std::string("Changes you made may not be saved.")
-            : shortened(webkit_script_dialog_get_message(dialog));
+  const std::string message = leave ? std::string("Changes you made may not be saved.")
+                                    : shortened(webkit_script_dialog_get_message(dialog));
   if (!message.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", message.c_str());
   }
