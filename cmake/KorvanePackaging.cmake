@@ -72,7 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVANE_PORTAL_SITE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Spelling is checked with whatever hunspell dictionaries are installed; a machine with none gets
-# the US English one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
+# the US English one. Video and audio as portals serve them (H.264 and AAC in MP4) need the
+# GStreamer decoders that Debian keeps apart from the web view's own dependencies.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -20,6 +20,11 @@ void RecentNavigations::note(WebKitNavigationAction* action) {
   if (navigations_.size() > kRemembered) navigations_.pop_front();
 }
 
+void RecentNavigations::note_user_request(const std::string& uri) {
+  navigations_.emplace_back(uri, DownloadStart::kUserGesture);
+  if (navigations_.size() > kRemembered) navigations_.pop_front();
+}
+
 DownloadStart RecentNavigations::how_started(WebKitDownload* download) const {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;

@@ -21,6 +21,8 @@ class RecentNavigations {
  public:
   // Remembers the navigation of `action`.
   void note(WebKitNavigationAction* action);
+  // Remembers that the user asked for `uri` (from the context menu).
+  void note_user_request(const std::string& uri);
   // How `download` was started: by the user when it is the download of a navigation the user
   // started.
   [[nodiscard]] DownloadStart how_started(WebKitDownload* download) const;

@@ -110,6 +110,14 @@ void Downloads::detach(WebKitWebView* view) {
   views_.erase(found);
 }
 
+void Downloads::user_asked(WebKitWebView* view, const std::string& uri) {
+  auto found = views_.find(view);
+  if (found == views_.end()) return;
+  // The menu's item was chosen with a click or a key of the user's, which allows this download.
+  found->second->navigations.note_user_request(uri);
+  found->second->input.input(InputAllowance::Clock::now());
+}
+
 Downloads::View* Downloads::view_of(const Job& job) const {
   auto found = views_.find(job.view);
   return found == views_.end() ? nullptr : found->second.get();

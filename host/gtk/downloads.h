@@ -36,6 +36,9 @@ class Downloads {
   // Notes the navigation that `decision` of `view` is about, which a download may stem from, and
   // whether the user asked for it; the view's policy dispatcher reports it.
   void note_navigation(WebKitWebView* view, WebKitPolicyDecision* decision);
+  // The user asked for `uri` to be downloaded from the page in `view` (through its context
+  // menu): that download is the user's own, as one started by a click on a link is.
+  void user_asked(WebKitWebView* view, const std::string& uri);
 
  private:
   struct Job;

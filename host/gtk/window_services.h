@@ -3,12 +3,16 @@
 #include <webkit2/webkit2.h>
 
 #include "browser_keys.h"
+#include "close_guard.h"
 #include "crash_recovery.h"
+#include "date_picker.h"
 #include "downloads.h"
 #include "find_bar.h"
 #include "gobject_ptr.h"
 #include "notice_area.h"
+#include "notifications.h"
 #include "permissions.h"
+#include "script_dialogs.h"
 #include "unreachable_portal.h"
 
 namespace host::gtk {
@@ -16,8 +20,9 @@ namespace host::gtk {
 // What a window adds around its web view beyond the page itself: the notice area under the
 // view, the questions about permissions, the recovery from crashes of the web content process,
 // the shell's own page and retries when a page cannot be reached, a context menu without new
-// windows, the showing of the view's downloads, and a
-// browser window's keys with the find bar over the view.
+// windows, the showing of the view's downloads, a browser window's keys with the find bar over
+// the view, the page's notifications, its script dialogs, a date field's calendar that closes
+// once a day is picked, and the page's say before the window closes.
 class WindowServices {
  public:
   // Sets up the services of `view` in `window` and shows its downloads; `downloads` must outlive
@@ -46,6 +51,10 @@ class WindowServices {
   SignalConnection context_menu_;
   FindBar find_bar_;
   BrowserKeys keys_;
+  NotificationClicks notifications_;
+  ScriptDialogs script_dialogs_;
+  CloseGuard close_guard_;
+  DatePickerClosing date_picker_;
 };
 
 }  // namespace host::gtk

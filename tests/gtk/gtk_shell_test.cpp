@@ -47,7 +47,8 @@ class GtkHarness final : public contract::AppHandleHarness {
     return host::Result<void>::success();
   }
   // Closes the window the way the window manager's close button does, and lets GTK deliver the
-  // destruction.
+  // destruction. The window asks its page first, whose answer comes from the web process, so
+  // the loop runs until the window is gone (or a few seconds have passed).
   void close(const std::string& label) override {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
@@ -55,11 +56,29 @@ class GtkHarness final : public contract::AppHandleHarness {
       if (label == gtk_window_get_title(window)) gtk_window_close(window);
     }
     g_list_free(toplevels);
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    // A ticking source wakes the loop up to look at the clock while nothing else happens.
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (has_window(label) && g_get_monotonic_time() < deadline) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
 
  private:
+  static bool has_window(const std::string& label) {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = toplevels; item; item = item->next) {
+      if (g_strcmp0(label.c_str(), gtk_window_get_title(GTK_WINDOW(item->data))) == 0) found = true;
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
   TestShell shell_;
 };
 

@@ -121,8 +121,10 @@ def test_deb_control_fields():
     depends = control_field(deb, "Depends")
     for library in ("libc6 (>=", "libgtk-3-0 (>=", "libwebkit2gtk-4.1-0 (>=", "libstdc++6 (>="):
         assert library in depends, depends
-    # Spelling needs a dictionary: any installed one does, else the US English one comes.
-    assert control_field(deb, "Recommends") == "hunspell-en-us | hunspell-dictionary"
+    # Spelling needs a dictionary: any installed one does, else the US English one comes. Video
+    # in H.264 and AAC needs the GStreamer decoders Debian packages apart.
+    assert control_field(deb, "Recommends") == \
+        "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-good"
     description = control_field(deb, "Description")
     assert description.splitlines()[0] == APP["description"]
     assert f"https://{PORTAL_HOST}" in description
