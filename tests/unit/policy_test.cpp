@@ -64,7 +64,9 @@ TEST(PolicyDocument, ReadsTheSettingsItKnows) {
       EXPECT_EQ(policy.portal_address->origin, kOrigin);
     }
     ASSERT_EQ(policy.single_sign_on.has_value(), c.single_sign_on.has_value());
-    if (c.single_sign_on) EXPECT_EQ(policy.single_sign_on->value, *c.single_sign_on);
+    if (c.single_sign_on) {
+      EXPECT_EQ(policy.single_sign_on->value, *c.single_sign_on);
+    }
   }
 }
 
@@ -90,7 +92,7 @@ TEST(PolicyDocument, IgnoresWhatIsMalformedAndSaysWhy) {
        "policy " + origin + ": PortalAddress ignored: empty"},
       {"address without a scheme", R"({"PortalAddress": "portal.example/login"})", false,
        "policy " + origin + ": PortalAddress ignored: not an absolute address"},
-      {"address of another scheme", R"({"PortalAddress": "javascript:alert(1)"})", false,
+      {"address of another scheme", R"j({"PortalAddress": "javascript:alert(1)"})j", false,
        "policy " + origin + ": PortalAddress ignored: not an"},
       {"address of the file scheme", R"({"PortalAddress": "file:///etc/passwd"})", false,
        "policy " + origin + ": PortalAddress ignored: not an"},
@@ -102,16 +104,16 @@ TEST(PolicyDocument, IgnoresWhatIsMalformedAndSaysWhy) {
        true, "policy " + origin + ": AllowSingleSignOnUsingOSPrimaryAccount ignored: not 0"},
       {"a misspelt setting", R"({"PortalAddress": "https://p.example/", "PortalAdress": "x"})",
        true, "policy " + origin + ": unknown setting \"PortalAdress\" ignored"},
-};
-for (const auto& c : cases) {
-  SCOPED_TRACE(c.what);
-  const Policy policy = host::parse_policy_document(c.text, kOrigin);
-  const auto problems = all_problems(policy);
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
-  EXPECT_EQ(policy.portal_address.has_value(), c.address_kept);
-  EXPECT_FALSE(policy.single_sign_on.has_value());
-}
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Policy policy = host::parse_policy_document(c.text, kOrigin);
+    const auto problems = all_problems(policy);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
+    EXPECT_EQ(policy.portal_address.has_value(), c.address_kept);
+    EXPECT_FALSE(policy.single_sign_on.has_value());
+  }
 }
 
 TEST(PolicyRegistry, ReadsValuesOfTheRightTypeOnly) {
