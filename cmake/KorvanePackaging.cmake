@@ -3,13 +3,15 @@
 # Linux: `cmake --install` lays out the program, its desktop entry, its icon in the icon theme
 # at every size the generator draws, and its AppStream metadata; CPack makes a .deb of the same
 # layout (scripts/package-deb.sh). Windows: the target `installer` makes a per-user NSIS
-# installer for the cross-built executable (scripts/package-windows.sh).
+# installer for the cross-built executable (scripts/package-windows.sh), the target `msi` a
+# per-machine MSI package (scripts/package-windows-msi.sh).
 
 set(KORVANE_PORTAL_SITE "https://${KORVANE_PORTAL_HOST}")
 set(KORVANE_PACKAGING_DIR "${CMAKE_BINARY_DIR}/packaging")
 
 if(WIN32)
   include(KorvaneInstaller)
+  include(KorvaneMsi)
   return()
 endif()
 

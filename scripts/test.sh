@@ -59,6 +59,8 @@ cmake -S . -B "$windows_dir" -G Ninja -DKORVANE_WERROR="$werror" \
 cmake --build "$windows_dir"
 # The Windows installer, made by the command an administrator uses; the `windows` tests check it.
 KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows.sh
+# The per-machine MSI package, made the same way; the `windows` tests check it under Wine.
+KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows-msi.sh
 cmake -S . -B "$build_dir" -G Ninja -DKORVANE_WERROR="$werror" \
   -DKORVANE_WINDOWS_BUILD_DIR="$(realpath "$windows_dir")"
 cmake --build "$build_dir"

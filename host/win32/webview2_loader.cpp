@@ -37,7 +37,10 @@ Result<std::wstring> program_folder() {
 
 Result<WebView2Loader> WebView2Loader::load() {
   HOST_TRY(folder, program_folder());
-  return load_from(folder + L"\\" + kWebView2LoaderDll);
+  HOST_TRY(loader, load_from(folder + L"\\" + kWebView2LoaderDll));
+  // Read once per start, so that a fault in the policy is reported once.
+  loader.single_sign_on_ = single_sign_on_from_policy();
+  return loader;
 }
 
 Result<WebView2Loader> WebView2Loader::load_from(const std::wstring& path) {
@@ -69,9 +72,14 @@ std::optional<std::wstring> WebView2Loader::available_runtime_version() const {
 HRESULT WebView2Loader::create_environment(
     const std::wstring& user_data_folder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
-  // No options object: the runtime's defaults hold for language, arguments and the rest, so
-  // every start of the program asks for the same environment on the same folder.
-  return create_(nullptr, user_data_folder.c_str(), nullptr, handler);
+  // No options object unless the policy asks for something: the runtime's defaults hold for
+  // language, arguments and the rest, so every start of the program asks for the same
+  // environment on the same folder.
+  if (single_sign_on_ == SingleSignOn::kOff) {
+    return create_(nullptr, user_data_folder.c_str(), nullptr, handler);
+  }
+  const auto options = make_environment_options(single_sign_on_);
+  return create_(nullptr, user_data_folder.c_str(), options.Get(), handler);
 }
 
 }  // namespace host::win32

@@ -8,6 +8,7 @@
 #include "WebView2.h"
 #include "handle.h"
 #include "host/result.h"
+#include "webview2_options.h"
 
 namespace host::win32 {
 
@@ -19,7 +20,8 @@ inline constexpr wchar_t kWebView2LoaderDll[] = L"WebView2Loader.dll";
 // loader is an ordinary start-up error. The loader finds the installed runtime and starts it.
 class WebView2Loader {
  public:
-  // Loads the loader from the folder of the running executable.
+  // Loads the loader from the folder of the running executable, with the options the
+  // administrator's policy asks for.
   [[nodiscard]] static Result<WebView2Loader> load();
   // Loads the loader from `path`, a full path.
   [[nodiscard]] static Result<WebView2Loader> load_from(const std::wstring& path);
@@ -47,6 +49,7 @@ class WebView2Loader {
   ModuleHandle module_;
   CreateEnvironmentFn create_;
   GetVersionFn version_;
+  SingleSignOn single_sign_on_ = SingleSignOn::kOff;
 };
 
 // The folder of the running executable, without a trailing separator.

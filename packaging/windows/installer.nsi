@@ -7,6 +7,13 @@
 ;   LOADER_FILE LOADER_LICENSE_FILE (Microsoft's WebView2 loader, which the program loads from its
 ;   own folder, and the licence whose notice must go with it)
 ; Silent use, for a roll-out: <installer> /S [/D=<folder>], and <folder>\Uninstall.exe /S.
+;
+; The WebView2 Runtime: when neither a per-machine nor a per-user runtime is recorded, the
+; installer runs Microsoft's bootstrapper if an administrator put it beside the installer
+; (MicrosoftEdgeWebview2Setup.exe), else it says where to get the runtime: a message box, or with
+; /S a line in <folder>\setup.log.
+; A machine with the per-machine MSI package installed keeps it: this installer then stops with a
+; message (with /S: a line in %TEMP%\<identifier>-setup.log and exit status 2).
 
 Unicode true
 ; The program is a 64-bit executable, so the installer is one too.
@@ -17,12 +24,19 @@ ManifestDPIAware true
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define UNINSTALLER "Uninstall.exe"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 !define LOADER "WebView2Loader.dll"
 !define LOADER_LICENSE "WebView2Loader-LICENSE.txt"
+!define SETUP_LOG "setup.log"
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+!define WEBVIEW2_BOOTSTRAPPER "MicrosoftEdgeWebview2Setup.exe"
+; Where the per-machine MSI package records its installation.
+!define MACHINE_KEY "SOFTWARE\KorVane\Business Desktop"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
@@ -52,6 +66,52 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${AUTHORS}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Appends one line to the file given, creating it when needed.
+!macro AppendLine FILE TEXT
+  FileOpen $9 "${FILE}" a
+  FileSeek $9 0 END
+  FileWrite $9 "${TEXT}$\r$\n"
+  FileClose $9
+!macroend
+
+; Leaves "1" in $R0 when a WebView2 Runtime is recorded per machine or for this user, else "0".
+; A recorded version of 0.0.0.0 is what a removed runtime leaves behind.
+Function FindWebView2Runtime
+  StrCpy $R0 "0"
+  SetRegView 64
+  ReadRegStr $R1 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $R1 == ""
+  ${OrIf} $R1 == "0.0.0.0"
+    ReadRegStr $R1 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $R1 == ""
+  ${OrIf} $R1 == "0.0.0.0"
+    ReadRegStr $R1 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $R1 != ""
+  ${AndIf} $R1 != "0.0.0.0"
+    StrCpy $R0 "1"
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  ; The administrator's per-machine installation is the one users get; a per-user copy beside it
+  ; would shadow it in the Start menu and miss its upgrades.
+  SetRegView 64
+  ReadRegStr $R1 HKLM "${MACHINE_KEY}" "InstallLocation"
+  ${If} $R1 != ""
+    ${If} ${Silent}
+      !insertmacro AppendLine "$TEMP\${IDENTIFIER}-setup.log" \
+          "${PRODUCT_NAME} is installed for all users of this machine ($R1); the per-user installer stops."
+    ${Else}
+      MessageBox MB_ICONINFORMATION|MB_OK \
+          "${PRODUCT_NAME} is already installed for all users of this computer by its administrator, in $R1.$\r$\n$\r$\nStart it from the Start menu."
+    ${EndIf}
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
 Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
@@ -59,6 +119,23 @@ Section "Install"
   File "/oname=${LOADER}" "${LOADER_FILE}"
   File "/oname=${LOADER_LICENSE}" "${LOADER_LICENSE_FILE}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  Call FindWebView2Runtime
+  ${If} $R0 == "0"
+  ${AndIf} ${FileExists} "$EXEDIR\${WEBVIEW2_BOOTSTRAPPER}"
+    DetailPrint "Installing the WebView2 Runtime with $EXEDIR\${WEBVIEW2_BOOTSTRAPPER}"
+    ExecWait '"$EXEDIR\${WEBVIEW2_BOOTSTRAPPER}" /silent /install'
+    Call FindWebView2Runtime
+  ${EndIf}
+  ${If} $R0 == "0"
+    ${If} ${Silent}
+      !insertmacro AppendLine "$INSTDIR\${SETUP_LOG}" \
+          "The Microsoft Edge WebView2 Runtime is not installed; ${PRODUCT_NAME} needs it: ${WEBVIEW2_DOWNLOAD}"
+    ${Else}
+      MessageBox MB_ICONEXCLAMATION|MB_OK \
+          "${PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nDownload it from ${WEBVIEW2_DOWNLOAD}"
+    ${EndIf}
+  ${EndIf}
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -83,6 +160,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\${LOADER_LICENSE}"
   Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${SETUP_LOG}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -11,8 +11,13 @@ struct InstallerKindMarker {
   std::uint64_t length;
 };
 
-// "NSS": packaged for an NSIS installer. Not const, so the section is writable data, and kept
-// although nothing refers to it.
+// The codes: "NSS" for the per-user NSIS installer, "MSI" for the per-machine MSI package. The
+// build compiles this file once for each kind. Not const, so the section is writable data, and
+// kept although nothing refers to it.
+#ifdef KORVANE_INSTALLER_KIND_MSI
+[[gnu::section(".pkgkind"), gnu::used]] InstallerKindMarker installer_kind_marker{"MSI", 3};
+#else
 [[gnu::section(".pkgkind"), gnu::used]] InstallerKindMarker installer_kind_marker{"NSS", 3};
+#endif
 
 }  // namespace korvane

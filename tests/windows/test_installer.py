@@ -198,3 +198,40 @@ def test_per_user_install_and_uninstall(installer, wine):
     assert wait_until(lambda: not folder.exists()), sorted(map(str, folder.rglob("*")))
     assert not shortcut.exists()
     assert wine.registry(UNINSTALL_KEY) is None
+
+
+WEBVIEW2_KEY = ("HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+                "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+SETUP_LOG_LINE = ("The Microsoft Edge WebView2 Runtime is not installed; "
+                  f"{APP['productName']} needs it: https://go.microsoft.com/fwlink/p/?LinkId=2124703")
+
+
+def test_silent_install_notes_a_missing_runtime_and_not_a_present_one(installer, wine):
+    folder = wine.profile / "AppData/Local/Programs" / APP["productName"]
+    status, output = wine.run(str(installer), "/S")
+    assert status == 0, output
+    assert (folder / "setup.log").read_text().splitlines() == [SETUP_LOG_LINE]
+    # The uninstaller takes the note with it.
+    assert wine.run(str(folder / "Uninstall.exe"), "/S")[0] == 0
+    assert wait_until(lambda: not folder.exists()), sorted(map(str, folder.rglob("*")))
+
+    # With the runtime recorded for the machine, nothing is said.
+    assert wine.run("reg", "add", WEBVIEW2_KEY, "/v", "pv", "/t", "REG_SZ", "/d",
+                    "143.0.3650.80", "/f", "/reg:64")[0] == 0
+    status, output = wine.run(str(installer), "/S")
+    assert status == 0, output
+    assert (folder / EXE_NAME).exists()
+    assert not (folder / "setup.log").exists()
+
+
+def test_per_user_installer_leaves_a_managed_machine_alone(installer, wine):
+    assert wine.run("reg", "add", "HKLM\\SOFTWARE\\KorVane\\Business Desktop", "/v",
+                    "InstallLocation", "/t", "REG_SZ", "/d", "C:\\Program Files\\KorVane\\",
+                    "/f", "/reg:64")[0] == 0
+    status, _ = wine.run(str(installer), "/S")
+    assert status == 2
+    assert not (wine.profile / "AppData/Local/Programs" / APP["productName"]).exists()
+    assert wine.registry(UNINSTALL_KEY) is None
+    note = wine.prefix / "drive_c/users" / wine.profile.name / "AppData/Local/Temp" / (
+        APP["identifier"] + "-setup.log")
+    assert "installed for all users of this machine" in note.read_text()

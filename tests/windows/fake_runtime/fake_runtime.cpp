@@ -1710,8 +1710,22 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
     IUnknown* environment_options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  // Single sign-on with the Windows account, as the options ask for it (null without options).
+  std::string single_sign_on = "null";
+  ICoreWebView2EnvironmentOptions* options = nullptr;
+  if (environment_options &&
+      SUCCEEDED(environment_options->lpVtbl->QueryInterface(
+          environment_options, IID_ICoreWebView2EnvironmentOptions,
+          reinterpret_cast<void**>(&options)))) {
+    BOOL allow = FALSE;
+    if (SUCCEEDED(options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &allow))) {
+      single_sign_on = json_bool(allow != FALSE);
+    }
+    options->lpVtbl->Release(options);
+  }
   return create_environment(user_data_folder, handler,
                             {{"runtime_type", std::to_string(runtime_type)},
                              {"check_running_instance", json_bool(check_running_instance)},
-                             {"options", json_bool(environment_options != nullptr)}});
+                             {"options", json_bool(environment_options != nullptr)},
+                             {"single_sign_on", single_sign_on}});
 }
