@@ -100,7 +100,8 @@ def test_clicking_a_notification_brings_the_window_forward(launch, portal, displ
         app = start(launch, portal, display, session_bus)
         shown = harness.wait_until(
             lambda: [e for e in service.entries() if e.get("summary") == "Timesheet due 1"],
-            timeout=20, message="the notification did not reach the service")[0]
+            timeout=20, message="the notification did not reach the service: "
+            f"{service.entries()} {app.stderr()[-500:]}")[0]
         assert shown["body"] == "Submit it by Friday"
         assert "default" in shown["actions"]
         # The page is told it was shown (what the test without a service must not see).
