@@ -18,10 +18,11 @@ PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>{name}</title>
 <script>
 addEventListener('pageshow', (e) => report({{kind: 'shown', page: '{name}',
                                             persisted: e.persisted}}));
+let keys = 0;
 addEventListener('keydown', (e) => {{
   {keydown}
   report({{kind: 'key', page: '{name}', key: e.key, ctrl: e.ctrlKey,
-           prevented: e.defaultPrevented}});
+           prevented: e.defaultPrevented, seq: ++keys}});
 }});
 document.addEventListener('selectionchange', () => {{
   const selection = getSelection();
@@ -54,8 +55,10 @@ def wait_shown(portal, name, count, timeout=30):
 
 
 def typed(portal, page_name):
-    """The letters the page received, without modifiers."""
-    return "".join(r["key"] for r in reports(portal, "key", page=page_name)
+    """The letters the page received, without modifiers, in the order it received them (its
+    reports may overtake one another on their way)."""
+    return "".join(r["key"] for r in sorted(reports(portal, "key", page=page_name),
+                                            key=lambda r: r["seq"])
                    if len(r["key"]) == 1 and not r["ctrl"])
 
 
