@@ -7,12 +7,22 @@ set -euo pipefail
 out="$1"
 source="$2"
 shift 2
-defines=()
-for value in "$@"; do defines+=(-D "$value"); done
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-wixl -a x64 "${defines[@]}" -o "$work/package.msi" "$source"
+# wixl looks for the files a package holds by relative name; each file given with an absolute
+# path is linked into the work folder under a name of its own.
+defines=()
+for value in "$@"; do
+  name="${value%%=*}"
+  path="${value#*=}"
+  if [ "${path#/}" != "$path" ] && [ -f "$path" ]; then
+    ln -s "$path" "$work/$name"
+    value="$name=$name"
+  fi
+  defines+=(-D "$value")
+done
+source="$(realpath "$source")"
+(cd "$work" && wixl -a x64 "${defines[@]}" -o package.msi "$source")
 
 # Three places where the runtime's installers record its version: per machine (64-bit Windows,
 # then 32-bit) and for the installing user. "0.0.0.0" is what a removed runtime leaves behind.

@@ -56,11 +56,13 @@ def test_the_policy_address_wins_over_the_variable(launch, pages, policy_file):
 
 
 @pytest.mark.parametrize("name, text, problem", [
-    ("not JSON", '{"PortalAddress": ', "ignored: not valid JSON (or not UTF-8)"),
+    ("not JSON", '{"PortalAddress": ', " ignored: not valid JSON (or not UTF-8)"),
     ("not an address", '{"PortalAddress": "portal.example.com/login"}',
      ": PortalAddress ignored: not an absolute address"),
-    ("another scheme", '{"PortalAddress": "javascript:location.replace(\'/x\')"}',
-     ": PortalAddress ignored: not an http or https address"),
+    ("script instead of an address", '{"PortalAddress": "javascript:location.replace(\'/x\')"}',
+     ": PortalAddress ignored: not an absolute address"),
+    ("another scheme", '{"PortalAddress": "ftp://portal.example.com/"}',
+     ": PortalAddress ignored: not an http or https address (ftp)"),
     ("empty", '{"PortalAddress": ""}', ": PortalAddress ignored: empty"),
     ("a misspelt setting", '{"PortalAdress": "https://x.example/"}',
      ': unknown setting "PortalAdress" ignored'),

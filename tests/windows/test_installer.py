@@ -232,6 +232,7 @@ def test_per_user_installer_leaves_a_managed_machine_alone(installer, wine):
     assert status == 2
     assert not (wine.profile / "AppData/Local/Programs" / APP["productName"]).exists()
     assert wine.registry(UNINSTALL_KEY) is None
-    note = wine.prefix / "drive_c/users" / wine.profile.name / "AppData/Local/Temp" / (
+    # In the user's temporary folder, wherever the prefix puts it.
+    [note] = (wine.prefix / "drive_c/users" / wine.profile.name).rglob(
         APP["identifier"] + "-setup.log")
     assert "installed for all users of this machine" in note.read_text()

@@ -1713,10 +1713,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   // Single sign-on with the Windows account, as the options ask for it (null without options).
   std::string single_sign_on = "null";
   ICoreWebView2EnvironmentOptions* options = nullptr;
-  if (environment_options &&
-      SUCCEEDED(environment_options->lpVtbl->QueryInterface(
-          environment_options, IID_ICoreWebView2EnvironmentOptions,
-          reinterpret_cast<void**>(&options)))) {
+  if (environment_options && SUCCEEDED(environment_options->lpVtbl->QueryInterface(
+                                 environment_options, IID_ICoreWebView2EnvironmentOptions,
+                                 reinterpret_cast<void**>(&options)))) {
     BOOL allow = FALSE;
     if (SUCCEEDED(options->lpVtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &allow))) {
       single_sign_on = json_bool(allow != FALSE);
