@@ -44,12 +44,11 @@ void deliver_bridge_message(ICoreWebView2WebMessageReceivedEventArgs* args, cons
 Result<std::shared_ptr<BridgeChannel>> BridgeChannel::open(ICoreWebView2* webview,
                                                            BridgeSink sink) {
   auto channel = std::make_shared<BridgeChannel>(ComPtr<ICoreWebView2>(webview), std::move(sink));
-  HOST_TRY(received,
-           listen(webview, &ICoreWebView2::add_WebMessageReceived,
-                  &ICoreWebView2::remove_WebMessageReceived,
-                  make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-                      channel->weak_from_this(), &BridgeChannel::on_web_message),
-                  "hear the pages' messages"));
+  HOST_TRY(received, listen(webview, &ICoreWebView2::add_WebMessageReceived,
+                            &ICoreWebView2::remove_WebMessageReceived,
+                            make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                channel->weak_from_this(), &BridgeChannel::on_web_message),
+                            "hear the pages' messages"));
   channel->received_ = std::move(received);
   return channel;
 }

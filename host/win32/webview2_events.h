@@ -60,9 +60,9 @@ class EventRegistration {
   // Takes over the handler that was added to `source` under `token`; `remove` is the method
   // that removes it.
   template <class Source>
-  static EventRegistration adopt(ComPtr<Source> source,
-                                 HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
-                                 EventRegistrationToken token) {
+  static EventRegistration adopt(
+      ComPtr<Source> source, HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
+      EventRegistrationToken token) {
     return EventRegistration(std::make_unique<AddedTo<Source>>(std::move(source), remove, token));
   }
 

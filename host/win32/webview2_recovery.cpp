@@ -93,8 +93,8 @@ void NoticeStrip::take_strip(HWND window, RECT& bounds) const {
   if (!strip_) return;
   // The notice takes a strip at the bottom; the page keeps the rest, so nothing of it is hidden
   // under the notice.
-  const int height =
-      std::min<int>(to_physical(kNoticeHeight, dpi_.for_window(window)), bounds.bottom - bounds.top);
+  const int height = std::min<int>(to_physical(kNoticeHeight, dpi_.for_window(window)),
+                                   bounds.bottom - bounds.top);
   bounds.bottom -= height;
   ::MoveWindow(strip_.get(), 0, bounds.bottom, bounds.right - bounds.left, height, TRUE);
 }

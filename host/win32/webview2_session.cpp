@@ -25,19 +25,19 @@ Result<void> WebViewSession::start(const SessionSetup& setup) {
       !added) {
     return added;
   }
-  if (auto added = keep(listen(webview, &ICoreWebView2::add_NewWindowRequested,
-                               &ICoreWebView2::remove_NewWindowRequested,
-                               make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                   &refuse_new_window),
-                               "watch the pages' requests for new windows"));
+  if (auto added =
+          keep(listen(webview, &ICoreWebView2::add_NewWindowRequested,
+                      &ICoreWebView2::remove_NewWindowRequested,
+                      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(&refuse_new_window),
+                      "watch the pages' requests for new windows"));
       !added) {
     return added;
   }
-  if (auto added = keep(listen(webview, &ICoreWebView2::add_PermissionRequested,
-                               &ICoreWebView2::remove_PermissionRequested,
-                               make_handler<ICoreWebView2PermissionRequestedEventHandler>(
-                                   &answer_permission),
-                               "answer the pages' permission requests"));
+  if (auto added = keep(
+          listen(webview, &ICoreWebView2::add_PermissionRequested,
+                 &ICoreWebView2::remove_PermissionRequested,
+                 make_handler<ICoreWebView2PermissionRequestedEventHandler>(&answer_permission),
+                 "answer the pages' permission requests"));
       !added) {
     return added;
   }
@@ -51,10 +51,9 @@ Result<void> WebViewSession::start(const SessionSetup& setup) {
   // starts.
   auto starting =
       make_handler<ICoreWebView2NavigationStartingEventHandler>(&refuse_local_navigation);
-  if (auto added =
-          keep(listen(webview, &ICoreWebView2::add_NavigationStarting,
-                      &ICoreWebView2::remove_NavigationStarting, starting,
-                      "watch the web view's navigations"));
+  if (auto added = keep(listen(webview, &ICoreWebView2::add_NavigationStarting,
+                               &ICoreWebView2::remove_NavigationStarting, starting,
+                               "watch the web view's navigations"));
       !added) {
     return added;
   }
@@ -71,11 +70,11 @@ Result<void> WebViewSession::start(const SessionSetup& setup) {
                                         reinterpret_cast<void**>(webview4.GetAddressOf())))) {
     HOST_TRY(frames, FrameWatcher::watch(webview4.Get(), setup.bridge));
     frames_ = std::move(frames);
-    if (auto added = keep(listen(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
-                                 &ICoreWebView2_4::remove_DownloadStarting,
-                                 make_handler<ICoreWebView2DownloadStartingEventHandler>(
-                                     &contain_download),
-                                 "watch the page's downloads"));
+    if (auto added =
+            keep(listen(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
+                        &ICoreWebView2_4::remove_DownloadStarting,
+                        make_handler<ICoreWebView2DownloadStartingEventHandler>(&contain_download),
+                        "watch the page's downloads"));
         !added) {
       return added;
     }

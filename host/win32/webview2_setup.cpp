@@ -67,9 +67,8 @@ Result<void> apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* 
     // Files dropped on the window do not reach the page. Runtimes older than 1.0.1185 offer no
     // switch, and there the page keeps its drops.
     ComPtr<ICoreWebView2Controller4> controller4;
-    if (SUCCEEDED(
-            controller->QueryInterface(IID_ICoreWebView2Controller4,
-                                       reinterpret_cast<void**>(controller4.GetAddressOf())))) {
+    if (SUCCEEDED(controller->QueryInterface(
+            IID_ICoreWebView2Controller4, reinterpret_cast<void**>(controller4.GetAddressOf())))) {
       controller4->put_AllowExternalDrop(FALSE);
     }
   }

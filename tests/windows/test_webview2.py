@@ -484,10 +484,18 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
         {"cmd": "nested", "frame": "nested", "parent": "child",
          "source": "https://other.example/inner"},
         {"cmd": "child-forged", "frame": "child", "key": forged},
+        {"destroy": "nested"},
+        {"destroy": "child"},
     ])})
     events = run.wait_event("post_web_message", count=3)
     assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
         ("child", ""), ("nested", "child")]
+    # The runtime hands out another pointer for a frame each time (COM promises one only for
+    # IUnknown): still every frame is answered, and one that goes away keeps none of the
+    # program's handlers.
+    events = run.wait_event("frame_destroyed", count=2)
+    assert [(f["name"], f["handlers_left"]) for f in named(events, "frame_destroyed")] == [
+        ("nested", 0), ("child", 0)]
     answers = [(p.get("frame"), json.loads(p["json"])["id"],
                 json.loads(json.loads(p["json"])["answer"])) for p in named(events,
                                                                            "post_web_message")]

@@ -27,7 +27,9 @@
 //
 // The objects use the C form of the SDK's interfaces: every method slot of an interface starts
 // as a stub that logs its slot number and returns E_NOTIMPL, and only the methods the program
-// needs are filled in.
+// needs are filled in. Where the reference allows it, the stand-in is as unkind as the runtime
+// may be: the web view and its frames hand out a new pointer for every interface asked for and
+// every event they send (only IUnknown names an object).
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -160,6 +162,12 @@ struct Object {
   const char* name;
   std::vector<const IID*> interfaces;
   void (*destroy)(Object*) = nullptr;
+  // Set on a face: the object this one is another interface pointer of. COM promises one
+  // pointer per object only for IUnknown; every other pointer may differ from call to call.
+  Object* identity = nullptr;
+  // Whether QueryInterface and the events hand out a new face for every interface asked for
+  // and every time the object is an event's sender, as the runtime may.
+  bool faces = false;
 
   Object(const void* t, const char* n, std::vector<const IID*> ids)
       : table(t), name(n), interfaces(std::move(ids)) {}
@@ -201,37 +209,72 @@ bool hidden(REFIID iid) {
   return false;
 }
 
-HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
-  auto* object = static_cast<Object*>(self);
-  *out = nullptr;
-  if (hidden(iid)) return E_NOINTERFACE;
-  if (IsEqualIID(iid, IID_IUnknown)) {
-    *out = self;
-  } else {
-    for (const IID* id : object->interfaces) {
-      if (IsEqualIID(iid, *id)) *out = self;
-    }
-  }
-  if (!*out) {
-    wchar_t text[40] = {};
-    StringFromGUID2(iid, text, 40);
-    record("no_interface", {{"object", quoted(std::string(object->name))}, {"iid", quoted(text)}});
-    return E_NOINTERFACE;
-  }
-  ++object->references;
-  return S_OK;
-}
-
 ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++static_cast<Object*>(self)->references; }
 
 ULONG STDMETHODCALLTYPE release(void* self) {
   auto* object = static_cast<Object*>(self);
   const ULONG left = --object->references;
   if (left == 0) {
-    record("destroyed", {{"object", quoted(std::string(object->name))}});
+    // A face is no object of its own.
+    if (!object->identity) record("destroyed", {{"object", quoted(std::string(object->name))}});
     object->destroy(object);
   }
   return left;
+}
+
+// Another interface pointer of `target`: same table, same state, its own reference count.
+struct Face : Object {
+  explicit Face(Object* target) : Object(target->table, target->name, {}) {
+    identity = target;
+    add_ref(target);
+  }
+  ~Face() { release(identity); }
+};
+
+// A new pointer to `target` with one reference, which the caller owns: a face when the object
+// hands out faces, else the object itself.
+Object* new_pointer(Object* target) {
+  if (!target->faces) {
+    add_ref(target);
+    return target;
+  }
+  return make<Face>(target);
+}
+
+// The pointer an event passes as its sender, for the length of one call.
+struct Sender {
+  Object* pointer;
+  explicit Sender(Object* target) : pointer(new_pointer(target)) {}
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { release(pointer); }
+  template <class Interface>
+  Interface* as() const {
+    return reinterpret_cast<Interface*>(pointer);
+  }
+};
+
+HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
+  auto* object = static_cast<Object*>(self);
+  Object* target = object->identity ? object->identity : object;
+  *out = nullptr;
+  if (hidden(iid)) return E_NOINTERFACE;
+  if (IsEqualIID(iid, IID_IUnknown)) {
+    // The one pointer that names the object.
+    add_ref(target);
+    *out = target;
+    return S_OK;
+  }
+  for (const IID* id : target->interfaces) {
+    if (IsEqualIID(iid, *id)) {
+      *out = new_pointer(target);
+      return S_OK;
+    }
+  }
+  wchar_t text[40] = {};
+  StringFromGUID2(iid, text, 40);
+  record("no_interface", {{"object", quoted(std::string(target->name))}, {"iid", quoted(text)}});
+  return E_NOINTERFACE;
 }
 
 template <class Table>
@@ -243,7 +286,8 @@ void unknown_methods(Table& table) {
 
 template <class T, class Interface>
 T* self_of(Interface* This) {
-  return static_cast<T*>(reinterpret_cast<Object*>(This));
+  auto* object = reinterpret_cast<Object*>(This);
+  return static_cast<T*>(object->identity ? object->identity : object);
 }
 
 LPWSTR co_string(const std::wstring& text) {
@@ -836,7 +880,9 @@ struct Frame : Object {
       : Object(&table_, "frame",
                {&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame7}),
         name(std::move(frame_name)),
-        source(std::move(address)) {}
+        source(std::move(address)) {
+    faces = true;
+  }
 
   ICoreWebView2Frame* as_interface() { return reinterpret_cast<ICoreWebView2Frame*>(this); }
 
@@ -850,10 +896,21 @@ struct Frame : Object {
     auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(),
                               reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
     }
     release(message);
+  }
+
+  // The frame goes away with its document; returns how many of the program's handlers it still
+  // holds afterwards.
+  std::size_t go_away() {
+    destroyed = true;
+    auto handlers = destroyed_handlers.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(), nullptr);
+    }
+    return handlers_left();
   }
 
   // A frame inside this one came into being.
@@ -861,7 +918,7 @@ struct Frame : Object {
     auto* args = make<FrameCreatedArgs>(child);
     auto handlers = frame_created.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(),
                               reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
     }
     release(args);
@@ -874,9 +931,8 @@ ICoreWebView2FrameCreatedEventArgsVtbl FrameCreatedArgs::table_ = [] {
   unknown_methods(t);
   t.get_Frame = [](ICoreWebView2FrameCreatedEventArgs* This,
                    ICoreWebView2Frame** value) -> HRESULT {
-    auto* frame = self_of<FrameCreatedArgs>(This)->frame;
-    add_ref(frame);
-    *value = frame->as_interface();
+    *value =
+        reinterpret_cast<ICoreWebView2Frame*>(new_pointer(self_of<FrameCreatedArgs>(This)->frame));
     return S_OK;
   };
   return t;
@@ -981,7 +1037,9 @@ struct WebView : Object {
 
   WebView()
       : Object(&table_, "webview",
-               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {}
+               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {
+    faces = true;
+  }
   ~WebView() {
     release(settings);
     for (auto& [name, frame] : frames) release(frame);
@@ -994,7 +1052,7 @@ struct WebView : Object {
     auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
     }
     release(message);
@@ -1030,7 +1088,7 @@ struct WebView : Object {
     auto* args = make<FrameCreatedArgs>(frame);
     auto handlers = frame_created.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
     }
     release(args);
@@ -1043,7 +1101,7 @@ struct WebView : Object {
     auto* args = make<ProcessFailedArgs>(kind);
     auto handlers = process_failed.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     }
     release(args);
@@ -1060,12 +1118,12 @@ struct WebView : Object {
                     : frame->direct_child ? frame_navigation_starting.handlers
                                           : decltype(navigation_starting.handlers)();
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(), as_args);
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(), as_args);
     }
     if (frame) {
       auto own = frame->navigation_starting.handlers;
       for (auto& [token, handler] : own) {
-        handler->lpVtbl->Invoke(handler, frame->as_interface(), as_args);
+        handler->lpVtbl->Invoke(handler, Sender(frame).as<ICoreWebView2Frame>(), as_args);
       }
     }
     const bool cancelled = args->cancel;
@@ -1084,7 +1142,7 @@ struct WebView : Object {
     // Copy: a handler may remove itself while it runs.
     auto handlers = navigation_completed.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
     }
     release(args);
@@ -1105,7 +1163,7 @@ struct WebView : Object {
       auto handlers = resource_requested.handlers;
       for (auto& [token, handler] : handlers) {
         handler->lpVtbl->Invoke(
-            handler, as_interface(),
+            handler, Sender(this).as<ICoreWebView2>(),
             reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
       }
     }
@@ -1174,7 +1232,7 @@ void page_loaded(WebView* self) {
     auto* args = make<NewWindowArgs>(popup);
     auto handlers = self->new_window_requested.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, self->as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
     }
     // Neither handled nor given a window: the runtime would open a window of its own.
@@ -1191,7 +1249,7 @@ void page_loaded(WebView* self) {
       auto* args = make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
       auto handlers = self->permission_requested.handlers;
       for (auto& [token, handler] : handlers) {
-        handler->lpVtbl->Invoke(handler, self->as_interface(),
+        handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
       }
       record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
@@ -1211,7 +1269,7 @@ void page_loaded(WebView* self) {
       auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
       auto handlers = self->download_starting.handlers;
       for (auto& [token, handler] : handlers) {
-        handler->lpVtbl->Invoke(handler, self->as_interface(),
+        handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
       }
       record("download", {{"folder", quoted(folder.c_str())},
@@ -1269,12 +1327,24 @@ void page_loaded(WebView* self) {
   // each {"cmd": ..., "args": ..., "key": "current", "none" or another key}, numbered from 1
   // and posted as the bridge script posts them: the number, a line feed, the request text.
   // {"pad": N} adds a member of N bytes to the arguments; {"repeat": N} posts the same
-  // message N times; {"raw": VALUE} posts VALUE itself instead.
+  // message N times; {"raw": VALUE} posts VALUE itself instead. {"destroy": NAME} is no request:
+  // that frame goes away.
   wchar_t requests[4096];
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
     const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
     std::uint64_t number = 0;
     for (const auto& request : list) {
+      // {"destroy": NAME}: that child frame goes away, and the log says how many of the
+      // program's handlers it still holds.
+      if (request.contains("destroy")) {
+        const std::string name = request["destroy"].get<std::string>();
+        if (self->frames.count(name)) {
+          record("frame_destroyed",
+                 {{"name", quoted(name)},
+                  {"handlers_left", std::to_string(self->frames[name]->go_away())}});
+        }
+        continue;
+      }
       ++number;
       PostedValue posted;
       if (request.contains("raw")) {
