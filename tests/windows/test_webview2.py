@@ -512,7 +512,24 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
         "the current request key"]
 
 
-def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
+USER_SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+FOLDERID_DOWNLOADS = "{374DE290-123F-4565-9164-39C4925E467B}"
+
+
+@pytest.fixture
+def download_folder(wine, tmp_path):
+    """The user's Downloads folder, moved into the test's own folder for the programs started
+    afterwards (the stand-in writes every download it finishes)."""
+    folder = tmp_path / "Downloads"
+    folder.mkdir()
+    result = wine.run(["reg", "add", USER_SHELL_FOLDERS, "/v", FOLDERID_DOWNLOADS, "/t",
+                       "REG_EXPAND_SZ", "/d", windows_path(folder), "/f"])
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    yield folder
+    wine.run(["reg", "delete", USER_SHELL_FOLDERS, "/v", FOLDERID_DOWNLOADS, "/f"])
+
+
+def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime, download_folder):
     """The runtime proposes its download folder joined with the name the server suggested, as it
     came; the runtime's own download handling stays, but a name that would leave the folder, or
     is no plain file name, is saved under its safe form right in the folder."""
@@ -522,6 +539,7 @@ def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
     events = run.wait_event("download", count=len(suggested))
     downloads = named(events, "download")
     folder = downloads[0]["folder"]
+    assert folder == windows_path(download_folder)
     assert [(d["path"], d["cancel"], d["handled"]) for d in downloads] == [
         (folder + "\\" + name, False, False)
         for name in ["report.pdf", "evil.exe", "x.txt", "a_b.txt", "run.bat"]]
@@ -529,6 +547,35 @@ def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: download: the suggested name was not a plain file name; saving as "
         + folder + "\\" + name for name in ["evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+
+
+def test_a_download_never_overwrites_a_file(fake_runtime, download_folder):
+    """Files already in the Downloads folder, and a long report title (over the 200-byte cut)
+    downloaded twice in a row: the runtime overwrites the file at a path the program sets, so
+    every path the program sets is free, numbered " (1)" within the cut; the runtime's own path
+    for a plain name, numbered by the runtime, stays as it is."""
+    (download_folder / "evil.exe").write_bytes(b"kept")
+    (download_folder / "report.pdf").write_bytes(b"kept")
+    title = "Отчёт о продажах по регионам за квартал " * 3 + "итог.pdf"
+    assert len(title.encode()) > 200
+    suggested = ["..\\..\\evil.exe", "report.pdf", title, title]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_DOWNLOADS": json.dumps(suggested)})
+    events = run.wait_event("download_finished", count=len(suggested))
+    downloads = named(events, "download")
+    assert [(d["cancel"], d["overwrites"]) for d in downloads] == [(False, False)] * 4
+    folder = windows_path(download_folder) + "\\"
+    paths = [d["path"] for d in downloads]
+    assert all(p.startswith(folder) for p in paths), paths
+    names = [p[len(folder):] for p in paths]
+    assert names[:2] == ["evil (1).exe", "report (1).pdf"]
+    # The long title cut to its first 200 bytes and its extension, then numbered.
+    cut = names[2]
+    assert cut.endswith(".pdf") and len(cut.encode()) <= 200 and title.startswith(cut[:-4])
+    assert names[3] == cut[:-4] + " (1).pdf"
+    assert (download_folder / "evil.exe").read_bytes() == b"kept"
+    assert (download_folder / "report.pdf").read_bytes() == b"kept"
+    assert (download_folder / cut).read_bytes() == title.encode()
+    assert run.close_window() == 0
 
 
 BROWSER_PROCESS_EXITED = 0

@@ -106,6 +106,37 @@ TEST(ContainedDownloadPath, KeepsEveryDownloadAPlainFileRightInTheDownloadsFolde
   }
 }
 
+TEST(FreeDownloadPath, NumbersATakenNameBeforeItsExtensionUntilOneIsFree) {
+  const std::wstring folder = L"C:\\users\\me\\Downloads\\";
+  struct Case {
+    std::vector<std::wstring> taken;
+    std::wstring path;
+    std::optional<std::wstring> free;
+  };
+  const Case cases[] = {
+      {{}, folder + L"report.pdf", folder + L"report.pdf"},
+      {{folder + L"report.pdf"}, folder + L"report.pdf", folder + L"report (1).pdf"},
+      {{folder + L"report.pdf", folder + L"report (1).pdf"},
+       folder + L"report.pdf",
+       folder + L"report (2).pdf"},
+      {{folder + L"notes"}, folder + L"notes", folder + L"notes (1)"},
+      {{folder + L"\u041e\u0442\u0447\u0451\u0442.tar.gz"},
+       folder + L"\u041e\u0442\u0447\u0451\u0442.tar.gz",
+       folder + L"\u041e\u0442\u0447\u0451\u0442 (1).tar.gz"},
+  };
+  for (const Case& c : cases) {
+    auto taken = [&c](const std::wstring& path) {
+      return std::find(c.taken.begin(), c.taken.end(), path) != c.taken.end();
+    };
+    EXPECT_EQ(host::win32::free_download_path(c.path, taken), c.free)
+        << host::win32::narrow(c.path);
+  }
+  // Every name taken: nothing is saved.
+  EXPECT_EQ(
+      host::win32::free_download_path(folder + L"x.txt", [](const std::wstring&) { return true; }),
+      std::nullopt);
+}
+
 TEST(RunOnThread, ReservesTheStackAskedForAndNamesTheThread) {
   using GetLimitsFn = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
   using GetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);

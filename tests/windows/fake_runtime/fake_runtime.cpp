@@ -33,6 +33,8 @@
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
+// The known folders.
+#include <shlobj.h>
 
 #include <array>
 #include <atomic>
@@ -1259,27 +1261,54 @@ void page_loaded(WebView* self) {
     }
   }
   // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
-  // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
+  // the page starts; the stand-in proposes them, as they are, in the user's Downloads folder,
+  // numbered " (1)", " (2)"... when a file of that name is there, as the runtime does. The path
+  // the program sets is taken as it is: a file there is overwritten. Each download finishes
+  // later, through the message loop, with the suggested name as its content.
   wchar_t downloads[4096];
-  wchar_t profile[MAX_PATH] = {};
+  PWSTR known = nullptr;
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
-      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
-    const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+      SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known))) {
+    const std::wstring folder = known;
     for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
-      auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
+      const std::wstring suggested = wide(name.get<std::string>());
+      std::wstring proposed = folder + L"\\" + suggested;
+      const std::size_t dot = suggested.find_last_of(L'.');
+      const std::wstring stem = dot == std::wstring::npos ? suggested : suggested.substr(0, dot);
+      const std::wstring extension = dot == std::wstring::npos ? L"" : suggested.substr(dot);
+      for (int n = 1; GetFileAttributesW(proposed.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
+        proposed = folder + L"\\" + stem + L" (" + std::to_wstring(n) + L")" + extension;
+      }
+      auto* args = make<DownloadArgs>(proposed);
       auto handlers = self->download_starting.handlers;
       for (auto& [token, handler] : handlers) {
         handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
       }
+      const bool overwrites =
+          !args->cancel && GetFileAttributesW(args->path.c_str()) != INVALID_FILE_ATTRIBUTES;
       record("download", {{"folder", quoted(folder.c_str())},
                           {"suggested", quoted(name.get<std::string>())},
                           {"path", quoted(args->path.c_str())},
                           {"cancel", json_bool(args->cancel)},
-                          {"handled", json_bool(args->handled)}});
+                          {"handled", json_bool(args->handled)},
+                          {"overwrites", json_bool(overwrites)}});
+      if (!args->cancel) {
+        later([path = args->path, content = name.get<std::string>()] {
+          HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+          DWORD written = 0;
+          if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+            CloseHandle(file);
+          }
+          record("download_finished", {{"path", quoted(path.c_str())}});
+        });
+      }
       release(args);
     }
   }
+  CoTaskMemFree(known);
   // KORVANE_FAKE_RUNTIME_NAVIGATIONS: a JSON array of navigations the page starts, each
   // {"uri": ...} for the top-level document or {"uri": ..., "frame": NAME} for a child frame,
   // which the page makes first with {"source": ADDRESS} ({"parent": NAME} inside another
