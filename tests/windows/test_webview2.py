@@ -11,7 +11,7 @@ import shutil
 
 import pytest
 
-from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, require
+from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, SOURCE_DIR, require
 from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
                           windows_path, wine_prefix)
 from harness import wait_until  # noqa: E402 (found through wine_session's path)
@@ -311,10 +311,13 @@ def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
 def test_new_windows_are_refused(fake_runtime):
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NEW_WINDOW": "https://example.com/popup"})
     events = run.wait_event("new_window")
-    # Handled, with no window given: the runtime opens nothing.
+    # Handled, with no window given: the runtime opens nothing, and the page's window.open gets
+    # a window object that never loads (what the README says a page sees on Windows).
     assert named(events, "new_window") == [{
         "event": "new_window", "uri": "https://example.com/popup", "handled": True,
-        "window_given": False, "opened": False}]
+        "window_given": False, "opened": False, "page_gets": "a window that never loads"}]
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    assert "`window.open` gets a window object that never loads" in readme
     assert run.close_window() == 0
 
 

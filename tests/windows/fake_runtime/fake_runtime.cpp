@@ -1237,11 +1237,17 @@ void page_loaded(WebView* self) {
       handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
     }
-    // Neither handled nor given a window: the runtime would open a window of its own.
-    record("new_window", {{"uri", quoted(popup)},
-                          {"handled", json_bool(args->handled)},
-                          {"window_given", json_bool(args->window_given)},
-                          {"opened", json_bool(!args->handled && !args->window_given)}});
+    // Neither handled nor given a window: the runtime would open a window of its own. Handled
+    // with no window given, nothing opens, yet the page's window.open gets a window object that
+    // never loads, not null.
+    const bool opened = !args->handled && !args->window_given;
+    record("new_window",
+           {{"uri", quoted(popup)},
+            {"handled", json_bool(args->handled)},
+            {"window_given", json_bool(args->window_given)},
+            {"opened", json_bool(opened)},
+            {"page_gets",
+             args->window_given || opened ? "\"a window\"" : "\"a window that never loads\""}});
     release(args);
   }
   // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
