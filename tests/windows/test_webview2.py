@@ -340,6 +340,12 @@ def test_permissions_are_answered_and_never_saved(fake_runtime):
     asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, AUTOMATIC_DOWNLOADS}
     assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
                        for kind in asked}
+    # The switch covers only the denials the program sets; what the user answers to the
+    # runtime's own question follows the runtime's rule, as the README says.
+    kept = {e["kind"]: e["may_be_kept"] for e in named(events, "permission")}
+    assert kept == {kind: kind in asks for kind in asked}
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    assert "no denial the program sets is kept in the profile" in readme
     assert run.close_window() == 0
 
 

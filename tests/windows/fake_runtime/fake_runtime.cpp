@@ -1260,9 +1260,14 @@ void page_loaded(WebView* self) {
         handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
       }
+      // SavesInProfile covers only a state the host sets; the runtime's own question follows
+      // the runtime's rule, which may keep the user's answer for the site.
+      const bool kept =
+          args->state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT || args->saves_in_profile;
       record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
                             {"state", std::to_string(static_cast<int>(args->state))},
-                            {"saves_in_profile", json_bool(args->saves_in_profile)}});
+                            {"saves_in_profile", json_bool(args->saves_in_profile)},
+                            {"may_be_kept", json_bool(kept)}});
       release(args);
     }
   }
