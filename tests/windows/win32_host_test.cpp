@@ -514,8 +514,9 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   // What the shell core received: the request text and the sender's address.
   std::vector<std::pair<std::string, std::optional<std::string>>> messages;
   std::optional<std::string> failure;
-  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop", {"pageScript();"}};
-  setup.start_uri = "https://portal.test/start?x=1";
+  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop",  {"pageScript();"},
+                                  nullptr,     "https://portal.test/start?x=1", {},
+                                  {}};
   setup.on_message = [&](host::BridgeMessage message) {
     messages.emplace_back(std::string(message.text), message.sender_url);
     message.reply(R"({"ok":true,"value":"\u00e9"})");

@@ -19,11 +19,11 @@
 // own page that many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks,
 // as an older runtime does.
 //
-// It is laid out as a fixed-version runtime folder, <folder>\EBWebView\x64\
-// EmbeddedBrowserWebView.dll with a version record, which Microsoft's real WebView2Loader.dll
-// finds when the BrowserExecutableFolder policy names <folder> for the program, and starts
-// through the one function it exports. So the real program and the real loader run as they do
-// on Windows.
+// It is laid out as a fixed-version runtime folder,
+// <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll with a version record, which Microsoft's real
+// WebView2Loader.dll finds when the BrowserExecutableFolder policy names <folder> for the program,
+// and starts through the one function it exports. So the real program and the real loader run as
+// they do on Windows.
 //
 // The objects use the C form of the SDK's interfaces: every method slot of an interface starts
 // as a stub that logs its slot number and returns E_NOTIMPL, and only the methods the program
