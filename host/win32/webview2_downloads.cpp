@@ -1,5 +1,7 @@
 #include "webview2_downloads.h"
 
+#include <algorithm>
+
 #include <windows.h>
 // The known folders.
 #include <shlobj.h>
@@ -53,7 +55,41 @@ std::optional<std::wstring> contained_download_path(std::wstring_view proposed,
   return base + L"\\" + safe;
 }
 
-HRESULT contain_download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+std::optional<std::wstring> free_download_path(
+    std::wstring_view path, const std::function<bool(const std::wstring&)>& taken) {
+  const std::size_t split = path.find_last_of(L"\\/");
+  const std::wstring folder(split == std::wstring_view::npos ? std::wstring_view()
+                                                             : path.substr(0, split + 1));
+  const std::string name = narrow(split == std::wstring_view::npos ? path : path.substr(split + 1));
+  auto placed = place_under_free_name(name, [&](const std::string& candidate) {
+    return Result<PlaceOutcome>(taken(folder + widen(candidate)) ? PlaceOutcome::kTaken
+                                                                 : PlaceOutcome::kPlaced);
+  });
+  if (!placed) return std::nullopt;
+  return folder + widen(*placed);
+}
+
+Result<std::shared_ptr<DownloadGuard>> DownloadGuard::watch(ICoreWebView2_4* webview) {
+  auto guard = std::make_shared<DownloadGuard>();
+  HOST_TRY(starting, listen(webview, &ICoreWebView2_4::add_DownloadStarting,
+                            &ICoreWebView2_4::remove_DownloadStarting,
+                            make_handler<ICoreWebView2DownloadStartingEventHandler>(
+                                guard->weak_from_this(), &DownloadGuard::on_download_starting),
+                            "watch the page's downloads"));
+  guard->starting_ = std::move(starting);
+  return guard;
+}
+
+bool DownloadGuard::given(const std::wstring& path) const {
+  return std::any_of(given_.begin(), given_.end(), [&path](const std::wstring& earlier) {
+    // Windows file names match without regard to case.
+    return ::CompareStringOrdinal(earlier.c_str(), static_cast<int>(earlier.size()), path.c_str(),
+                                  static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+  });
+}
+
+HRESULT DownloadGuard::on_download_starting(ICoreWebView2*,
+                                            ICoreWebView2DownloadStartingEventArgs* args) {
   if (!args) return S_OK;
   CoTaskString proposed;
   if (FAILED(args->get_ResultFilePath(proposed.put()))) return S_OK;
@@ -61,17 +97,25 @@ HRESULT contain_download(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*
   const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder);
   CoTaskString downloads;
   *downloads.put() = folder;
-  if (auto contained = contained_download_path(
-          proposed.str(), SUCCEEDED(found) ? downloads.str() : std::wstring())) {
-    if (contained->empty() || FAILED(args->put_ResultFilePath(contained->c_str()))) {
-      log(LogLevel::kWarning,
-          "download: the suggested name was not a plain file name; the download was cancelled");
-      args->put_Cancel(TRUE);
-    } else {
-      log(LogLevel::kWarning, "download: the suggested name was not a plain file name; saving as " +
-                                  narrow(*contained));
-    }
+  auto contained =
+      contained_download_path(proposed.str(), SUCCEEDED(found) ? downloads.str() : std::wstring());
+  // The runtime's own path, which it numbered itself if a file was there.
+  if (!contained) return S_OK;
+  std::optional<std::wstring> path;
+  if (!contained->empty()) {
+    path = free_download_path(*contained, [this](const std::wstring& candidate) {
+      return ::GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES || given(candidate);
+    });
   }
+  if (!path || FAILED(args->put_ResultFilePath(path->c_str()))) {
+    log(LogLevel::kWarning,
+        "download: the suggested name was not a plain file name; the download was cancelled");
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  given_.push_back(*path);
+  log(LogLevel::kWarning,
+      "download: the suggested name was not a plain file name; saving as " + narrow(*path));
   return S_OK;
 }
 

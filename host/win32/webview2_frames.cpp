@@ -24,38 +24,36 @@ HRESULT FrameWatcher::on_frame_created(ICoreWebView2*, ICoreWebView2FrameCreated
   return watch_frame(args);
 }
 
-HRESULT FrameWatcher::on_child_frame_created(ICoreWebView2Frame*,
-                                             ICoreWebView2FrameCreatedEventArgs* args) {
-  return watch_frame(args);
-}
-
 HRESULT FrameWatcher::watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
   ComPtr<ICoreWebView2Frame> frame;
   if (!args || FAILED(args->get_Frame(&frame)) || !frame) return S_OK;
-  auto watched = std::make_unique<WatchedFrame>();
-  watched->frame = frame;
-  auto destroyed =
-      listen(frame.Get(), &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
-             make_handler<ICoreWebView2FrameDestroyedEventHandler>(
-                 weak_from_this(), &FrameWatcher::on_frame_destroyed),
-             "watch a frame");
-  if (!destroyed) return S_OK;
-  watched->destroyed = std::move(*destroyed);
   // Runtimes before 1.0.1108 cannot exchange messages with a child frame, and report a frame's
   // navigations only through the web view's own event.
-  if (SUCCEEDED(frame->QueryInterface(IID_ICoreWebView2Frame2,
-                                      reinterpret_cast<void**>(watched->frame2.GetAddressOf())))) {
+  ComPtr<ICoreWebView2Frame2> frame2;
+  if (FAILED(frame->QueryInterface(IID_ICoreWebView2Frame2,
+                                   reinterpret_cast<void**>(frame2.GetAddressOf())))) {
+    frame2.Reset();
+  }
+  auto watched = std::make_shared<WatchedFrame>(weak_from_this(), frame2);
+  std::weak_ptr<WatchedFrame> bound = watched;
+  auto destroyed = listen(
+      frame.Get(), &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
+      make_handler<ICoreWebView2FrameDestroyedEventHandler>(bound, &WatchedFrame::on_destroyed),
+      "watch a frame");
+  if (!destroyed) return S_OK;
+  watched->destroyed = std::move(*destroyed);
+  if (frame2) {
     if (sink_) {
-      if (auto message = listen(watched->frame2.Get(), &ICoreWebView2Frame2::add_WebMessageReceived,
+      if (auto message = listen(frame2.Get(), &ICoreWebView2Frame2::add_WebMessageReceived,
                                 &ICoreWebView2Frame2::remove_WebMessageReceived,
                                 make_handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-                                    weak_from_this(), &FrameWatcher::on_frame_message),
+                                    bound, &WatchedFrame::on_message),
                                 "hear a frame")) {
         watched->message = std::move(*message);
       }
     }
     // The web view's event for frames may not cover frames inside frames; each frame's own does.
-    if (auto starting = listen(watched->frame2.Get(), &ICoreWebView2Frame2::add_NavigationStarting,
+    if (auto starting = listen(frame2.Get(), &ICoreWebView2Frame2::add_NavigationStarting,
                                &ICoreWebView2Frame2::remove_NavigationStarting,
                                make_handler<ICoreWebView2FrameNavigationStartingEventHandler>(
                                    &refuse_local_frame_navigation),
@@ -70,7 +68,7 @@ HRESULT FrameWatcher::watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
     if (auto child = listen(frame7.Get(), &ICoreWebView2Frame7::add_FrameCreated,
                             &ICoreWebView2Frame7::remove_FrameCreated,
                             make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
-                                weak_from_this(), &FrameWatcher::on_child_frame_created),
+                                bound, &WatchedFrame::on_child_created),
                             "watch a frame's frames")) {
       watched->child_created = std::move(*child);
     }
@@ -79,32 +77,36 @@ HRESULT FrameWatcher::watch_frame(ICoreWebView2FrameCreatedEventArgs* args) {
   return S_OK;
 }
 
-HRESULT FrameWatcher::on_frame_message(ICoreWebView2Frame* sender,
-                                       ICoreWebView2WebMessageReceivedEventArgs* args) {
-  ComPtr<ICoreWebView2Frame2> frame;
-  for (const auto& watched : frames_) {
-    if (watched->frame.Get() == sender) frame = watched->frame2;
-  }
-  if (!frame) return S_OK;
-  std::weak_ptr<FrameWatcher> self = weak_from_this();
-  deliver_bridge_message(args, sink_, [self, frame](const std::string& json) {
-    // Once the frames are no longer watched, an answer has no document to go to.
-    if (!self.lock()) return;
-    // A frame that went away in the meantime hears nothing.
+void FrameWatcher::forget(const WatchedFrame* frame) {
+  std::erase_if(frames_, [frame](const auto& watched) { return watched.get() == frame; });
+}
+
+HRESULT FrameWatcher::WatchedFrame::on_message(ICoreWebView2Frame*,
+                                               ICoreWebView2WebMessageReceivedEventArgs* args) {
+  auto watcher = watcher_.lock();
+  if (!watcher || !frame_) return S_OK;
+  std::weak_ptr<WatchedFrame> self = weak_from_this();
+  deliver_bridge_message(args, watcher->sink_, [self](const std::string& json) {
+    // Once the frame is no longer watched (it went, or the web view did), an answer has no
+    // document to go to.
+    auto frame = self.lock();
+    if (!frame) return;
     BOOL gone = FALSE;
-    if (SUCCEEDED(frame->IsDestroyed(&gone)) && gone) return;
-    frame->PostWebMessageAsJson(widen(json).c_str());
+    if (SUCCEEDED(frame->frame_->IsDestroyed(&gone)) && gone) return;
+    frame->frame_->PostWebMessageAsJson(widen(json).c_str());
   });
   return S_OK;
 }
 
-HRESULT FrameWatcher::on_frame_destroyed(ICoreWebView2Frame* sender, IUnknown*) {
-  for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-    if ((*it)->frame.Get() == sender) {
-      frames_.erase(it);
-      break;
-    }
-  }
+HRESULT FrameWatcher::WatchedFrame::on_destroyed(ICoreWebView2Frame*, IUnknown*) {
+  // The record goes, and with it every handler the program added to the frame.
+  if (auto watcher = watcher_.lock()) watcher->forget(this);
+  return S_OK;
+}
+
+HRESULT FrameWatcher::WatchedFrame::on_child_created(ICoreWebView2Frame*,
+                                                     ICoreWebView2FrameCreatedEventArgs* args) {
+  if (auto watcher = watcher_.lock()) return watcher->watch_frame(args);
   return S_OK;
 }
 

@@ -77,14 +77,8 @@ Result<void> WebViewSession::start(const SessionSetup& setup) {
                                         reinterpret_cast<void**>(webview4.GetAddressOf())))) {
     HOST_TRY(frames, FrameWatcher::watch(webview4.Get(), setup.bridge));
     frames_ = std::move(frames);
-    if (auto added =
-            keep(listen(webview4.Get(), &ICoreWebView2_4::add_DownloadStarting,
-                        &ICoreWebView2_4::remove_DownloadStarting,
-                        make_handler<ICoreWebView2DownloadStartingEventHandler>(&contain_download),
-                        "watch the page's downloads"));
-        !added) {
-      return added;
-    }
+    HOST_TRY(downloads, DownloadGuard::watch(webview4.Get()));
+    downloads_ = std::move(downloads);
   }
   HOST_TRY(app_origin, AppOriginRequests::serve(webview, environment_, setup.app_origin));
   app_origin_ = std::move(app_origin);

@@ -13,6 +13,7 @@
 #include "host/result.h"
 #include "webview2_app_origin.h"
 #include "webview2_channel.h"
+#include "webview2_downloads.h"
 #include "webview2_events.h"
 #include "webview2_frames.h"
 #include "webview2_setup.h"
@@ -58,6 +59,7 @@ class WebViewSession {
   ClosingController controller_;
   std::vector<EventRegistration> registrations_;
   std::shared_ptr<FrameWatcher> frames_;
+  std::shared_ptr<DownloadGuard> downloads_;
   std::shared_ptr<AppOriginRequests> app_origin_;
   std::shared_ptr<BridgeChannel> channel_;
 };

@@ -11,7 +11,7 @@ import shutil
 
 import pytest
 
-from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, require
+from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, SOURCE_DIR, require
 from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
                           windows_path, wine_prefix)
 from harness import wait_until  # noqa: E402 (found through wine_session's path)
@@ -311,10 +311,13 @@ def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
 def test_new_windows_are_refused(fake_runtime):
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_NEW_WINDOW": "https://example.com/popup"})
     events = run.wait_event("new_window")
-    # Handled, with no window given: the runtime opens nothing.
+    # Handled, with no window given: the runtime opens nothing, and the page's window.open gets
+    # a window object that never loads (what the README says a page sees on Windows).
     assert named(events, "new_window") == [{
         "event": "new_window", "uri": "https://example.com/popup", "handled": True,
-        "window_given": False, "opened": False}]
+        "window_given": False, "opened": False, "page_gets": "a window that never loads"}]
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    assert "`window.open` gets a window object that never loads" in readme
     assert run.close_window() == 0
 
 
@@ -337,6 +340,12 @@ def test_permissions_are_answered_and_never_saved(fake_runtime):
     asks = {MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, CLIPBOARD_READ, AUTOMATIC_DOWNLOADS}
     assert decided == {kind: (STATE_DEFAULT if kind in asks else STATE_DENY, False)
                        for kind in asked}
+    # The switch covers only the denials the program sets; what the user answers to the
+    # runtime's own question follows the runtime's rule, as the README says.
+    kept = {e["kind"]: e["may_be_kept"] for e in named(events, "permission")}
+    assert kept == {kind: kind in asks for kind in asked}
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    assert "no denial the program sets is kept in the profile" in readme
     assert run.close_window() == 0
 
 
@@ -484,10 +493,18 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
         {"cmd": "nested", "frame": "nested", "parent": "child",
          "source": "https://other.example/inner"},
         {"cmd": "child-forged", "frame": "child", "key": forged},
+        {"destroy": "nested"},
+        {"destroy": "child"},
     ])})
     events = run.wait_event("post_web_message", count=3)
     assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
         ("child", ""), ("nested", "child")]
+    # The runtime hands out another pointer for a frame each time (COM promises one only for
+    # IUnknown): still every frame is answered, and one that goes away keeps none of the
+    # program's handlers.
+    events = run.wait_event("frame_destroyed", count=2)
+    assert [(f["name"], f["handlers_left"]) for f in named(events, "frame_destroyed")] == [
+        ("nested", 0), ("child", 0)]
     answers = [(p.get("frame"), json.loads(p["json"])["id"],
                 json.loads(p["json"])["answer"]) for p in named(events,
                                                                            "post_web_message")]
@@ -504,7 +521,24 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
         "the current request key"]
 
 
-def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
+USER_SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+FOLDERID_DOWNLOADS = "{374DE290-123F-4565-9164-39C4925E467B}"
+
+
+@pytest.fixture
+def download_folder(wine, tmp_path):
+    """The user's Downloads folder, moved into the test's own folder for the programs started
+    afterwards (the stand-in writes every download it finishes)."""
+    folder = tmp_path / "Downloads"
+    folder.mkdir()
+    result = wine.run(["reg", "add", USER_SHELL_FOLDERS, "/v", FOLDERID_DOWNLOADS, "/t",
+                       "REG_EXPAND_SZ", "/d", windows_path(folder), "/f"])
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    yield folder
+    wine.run(["reg", "delete", USER_SHELL_FOLDERS, "/v", FOLDERID_DOWNLOADS, "/f"])
+
+
+def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime, download_folder):
     """The runtime proposes its download folder joined with the name the server suggested, as it
     came; the runtime's own download handling stays, but a name that would leave the folder, or
     is no plain file name, is saved under its safe form right in the folder."""
@@ -514,6 +548,7 @@ def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
     events = run.wait_event("download", count=len(suggested))
     downloads = named(events, "download")
     folder = downloads[0]["folder"]
+    assert folder == windows_path(download_folder)
     assert [(d["path"], d["cancel"], d["handled"]) for d in downloads] == [
         (folder + "\\" + name, False, False)
         for name in ["report.pdf", "evil.exe", "x.txt", "a_b.txt", "run.bat"]]
@@ -521,6 +556,35 @@ def test_a_hostile_download_name_stays_in_the_download_folder(fake_runtime):
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: download: the suggested name was not a plain file name; saving as "
         + folder + "\\" + name for name in ["evil.exe", "x.txt", "a_b.txt", "run.bat"]]
+
+
+def test_a_download_never_overwrites_a_file(fake_runtime, download_folder):
+    """Files already in the Downloads folder, and a long report title (over the 200-byte cut)
+    downloaded twice in a row: the runtime overwrites the file at a path the program sets, so
+    every path the program sets is free, numbered " (1)" within the cut; the runtime's own path
+    for a plain name, numbered by the runtime, stays as it is."""
+    (download_folder / "evil.exe").write_bytes(b"kept")
+    (download_folder / "report.pdf").write_bytes(b"kept")
+    title = "Отчёт о продажах по регионам за квартал " * 3 + "итог.pdf"
+    assert len(title.encode()) > 200
+    suggested = ["..\\..\\evil.exe", "report.pdf", title, title]
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_DOWNLOADS": json.dumps(suggested)})
+    events = run.wait_event("download_finished", count=len(suggested))
+    downloads = named(events, "download")
+    assert [(d["cancel"], d["overwrites"]) for d in downloads] == [(False, False)] * 4
+    folder = windows_path(download_folder) + "\\"
+    paths = [d["path"] for d in downloads]
+    assert all(p.startswith(folder) for p in paths), paths
+    names = [p[len(folder):] for p in paths]
+    assert names[:2] == ["evil (1).exe", "report (1).pdf"]
+    # The long title cut to its first 200 bytes and its extension, then numbered.
+    cut = names[2]
+    assert cut.endswith(".pdf") and len(cut.encode()) <= 200 and title.startswith(cut[:-4])
+    assert names[3] == cut[:-4] + " (1).pdf"
+    assert (download_folder / "evil.exe").read_bytes() == b"kept"
+    assert (download_folder / "report.pdf").read_bytes() == b"kept"
+    assert (download_folder / cut).read_bytes() == title.encode()
+    assert run.close_window() == 0
 
 
 BROWSER_PROCESS_EXITED = 0

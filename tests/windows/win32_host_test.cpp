@@ -108,6 +108,37 @@ TEST(ContainedDownloadPath, KeepsEveryDownloadAPlainFileRightInTheDownloadsFolde
   }
 }
 
+TEST(FreeDownloadPath, NumbersATakenNameBeforeItsExtensionUntilOneIsFree) {
+  const std::wstring folder = L"C:\\users\\me\\Downloads\\";
+  struct Case {
+    std::vector<std::wstring> taken;
+    std::wstring path;
+    std::optional<std::wstring> free;
+  };
+  const Case cases[] = {
+      {{}, folder + L"report.pdf", folder + L"report.pdf"},
+      {{folder + L"report.pdf"}, folder + L"report.pdf", folder + L"report (1).pdf"},
+      {{folder + L"report.pdf", folder + L"report (1).pdf"},
+       folder + L"report.pdf",
+       folder + L"report (2).pdf"},
+      {{folder + L"notes"}, folder + L"notes", folder + L"notes (1)"},
+      {{folder + L"\u041e\u0442\u0447\u0451\u0442.tar.gz"},
+       folder + L"\u041e\u0442\u0447\u0451\u0442.tar.gz",
+       folder + L"\u041e\u0442\u0447\u0451\u0442 (1).tar.gz"},
+  };
+  for (const Case& c : cases) {
+    auto taken = [&c](const std::wstring& path) {
+      return std::find(c.taken.begin(), c.taken.end(), path) != c.taken.end();
+    };
+    EXPECT_EQ(host::win32::free_download_path(c.path, taken), c.free)
+        << host::win32::narrow(c.path);
+  }
+  // Every name taken: nothing is saved.
+  EXPECT_EQ(
+      host::win32::free_download_path(folder + L"x.txt", [](const std::wstring&) { return true; }),
+      std::nullopt);
+}
+
 TEST(RunOnThread, ReservesTheStackAskedForAndNamesTheThread) {
   using GetLimitsFn = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
   using GetDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
@@ -602,8 +633,9 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   // What the shell core received: the request text and the sender's address.
   std::vector<std::pair<std::string, std::optional<std::string>>> messages;
   std::optional<std::string> failure;
-  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop", {"pageScript();"}};
-  setup.start_uri = "https://portal.test/start?x=1";
+  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop",  {"pageScript();"},
+                                  nullptr,     "https://portal.test/start?x=1", {},
+                                  {}};
   setup.on_message = [&](host::BridgeMessage message) {
     messages.emplace_back(std::string(message.text), message.sender_url);
     message.reply(R"({"ok":true,"value":"\u00e9"})");

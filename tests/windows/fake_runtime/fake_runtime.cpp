@@ -27,10 +27,14 @@
 //
 // The objects use the C form of the SDK's interfaces: every method slot of an interface starts
 // as a stub that logs its slot number and returns E_NOTIMPL, and only the methods the program
-// needs are filled in.
+// needs are filled in. Where the reference allows it, the stand-in is as unkind as the runtime
+// may be: the web view and its frames hand out a new pointer for every interface asked for and
+// every event they send (only IUnknown names an object).
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
+// The known folders.
+#include <shlobj.h>
 
 #include <array>
 #include <atomic>
@@ -160,6 +164,12 @@ struct Object {
   const char* name;
   std::vector<const IID*> interfaces;
   void (*destroy)(Object*) = nullptr;
+  // Set on a face: the object this one is another interface pointer of. COM promises one
+  // pointer per object only for IUnknown; every other pointer may differ from call to call.
+  Object* identity = nullptr;
+  // Whether QueryInterface and the events hand out a new face for every interface asked for
+  // and every time the object is an event's sender, as the runtime may.
+  bool faces = false;
 
   Object(const void* t, const char* n, std::vector<const IID*> ids)
       : table(t), name(n), interfaces(std::move(ids)) {}
@@ -201,37 +211,72 @@ bool hidden(REFIID iid) {
   return false;
 }
 
-HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
-  auto* object = static_cast<Object*>(self);
-  *out = nullptr;
-  if (hidden(iid)) return E_NOINTERFACE;
-  if (IsEqualIID(iid, IID_IUnknown)) {
-    *out = self;
-  } else {
-    for (const IID* id : object->interfaces) {
-      if (IsEqualIID(iid, *id)) *out = self;
-    }
-  }
-  if (!*out) {
-    wchar_t text[40] = {};
-    StringFromGUID2(iid, text, 40);
-    record("no_interface", {{"object", quoted(std::string(object->name))}, {"iid", quoted(text)}});
-    return E_NOINTERFACE;
-  }
-  ++object->references;
-  return S_OK;
-}
-
 ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++static_cast<Object*>(self)->references; }
 
 ULONG STDMETHODCALLTYPE release(void* self) {
   auto* object = static_cast<Object*>(self);
   const ULONG left = --object->references;
   if (left == 0) {
-    record("destroyed", {{"object", quoted(std::string(object->name))}});
+    // A face is no object of its own.
+    if (!object->identity) record("destroyed", {{"object", quoted(std::string(object->name))}});
     object->destroy(object);
   }
   return left;
+}
+
+// Another interface pointer of `target`: same table, same state, its own reference count.
+struct Face : Object {
+  explicit Face(Object* target) : Object(target->table, target->name, {}) {
+    identity = target;
+    add_ref(target);
+  }
+  ~Face() { release(identity); }
+};
+
+// A new pointer to `target` with one reference, which the caller owns: a face when the object
+// hands out faces, else the object itself.
+Object* new_pointer(Object* target) {
+  if (!target->faces) {
+    add_ref(target);
+    return target;
+  }
+  return make<Face>(target);
+}
+
+// The pointer an event passes as its sender, for the length of one call.
+struct Sender {
+  Object* pointer;
+  explicit Sender(Object* target) : pointer(new_pointer(target)) {}
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { release(pointer); }
+  template <class Interface>
+  Interface* as() const {
+    return reinterpret_cast<Interface*>(pointer);
+  }
+};
+
+HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
+  auto* object = static_cast<Object*>(self);
+  Object* target = object->identity ? object->identity : object;
+  *out = nullptr;
+  if (hidden(iid)) return E_NOINTERFACE;
+  if (IsEqualIID(iid, IID_IUnknown)) {
+    // The one pointer that names the object.
+    add_ref(target);
+    *out = target;
+    return S_OK;
+  }
+  for (const IID* id : target->interfaces) {
+    if (IsEqualIID(iid, *id)) {
+      *out = new_pointer(target);
+      return S_OK;
+    }
+  }
+  wchar_t text[40] = {};
+  StringFromGUID2(iid, text, 40);
+  record("no_interface", {{"object", quoted(std::string(target->name))}, {"iid", quoted(text)}});
+  return E_NOINTERFACE;
 }
 
 template <class Table>
@@ -243,7 +288,8 @@ void unknown_methods(Table& table) {
 
 template <class T, class Interface>
 T* self_of(Interface* This) {
-  return static_cast<T*>(reinterpret_cast<Object*>(This));
+  auto* object = reinterpret_cast<Object*>(This);
+  return static_cast<T*>(object->identity ? object->identity : object);
 }
 
 LPWSTR co_string(const std::wstring& text) {
@@ -836,7 +882,9 @@ struct Frame : Object {
       : Object(&table_, "frame",
                {&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame7}),
         name(std::move(frame_name)),
-        source(std::move(address)) {}
+        source(std::move(address)) {
+    faces = true;
+  }
 
   ICoreWebView2Frame* as_interface() { return reinterpret_cast<ICoreWebView2Frame*>(this); }
 
@@ -850,10 +898,21 @@ struct Frame : Object {
     auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(),
                               reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
     }
     release(message);
+  }
+
+  // The frame goes away with its document; returns how many of the program's handlers it still
+  // holds afterwards.
+  std::size_t go_away() {
+    destroyed = true;
+    auto handlers = destroyed_handlers.handlers;
+    for (auto& [token, handler] : handlers) {
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(), nullptr);
+    }
+    return handlers_left();
   }
 
   // A frame inside this one came into being.
@@ -861,7 +920,7 @@ struct Frame : Object {
     auto* args = make<FrameCreatedArgs>(child);
     auto handlers = frame_created.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2Frame>(),
                               reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
     }
     release(args);
@@ -874,9 +933,8 @@ ICoreWebView2FrameCreatedEventArgsVtbl FrameCreatedArgs::table_ = [] {
   unknown_methods(t);
   t.get_Frame = [](ICoreWebView2FrameCreatedEventArgs* This,
                    ICoreWebView2Frame** value) -> HRESULT {
-    auto* frame = self_of<FrameCreatedArgs>(This)->frame;
-    add_ref(frame);
-    *value = frame->as_interface();
+    *value =
+        reinterpret_cast<ICoreWebView2Frame*>(new_pointer(self_of<FrameCreatedArgs>(This)->frame));
     return S_OK;
   };
   return t;
@@ -981,7 +1039,9 @@ struct WebView : Object {
 
   WebView()
       : Object(&table_, "webview",
-               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {}
+               {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {
+    faces = true;
+  }
   ~WebView() {
     release(settings);
     for (auto& [name, frame] : frames) release(frame);
@@ -994,7 +1054,7 @@ struct WebView : Object {
     auto* message = make<WebMessageArgs>(source, posted);
     auto receivers = web_message_received.handlers;
     for (auto& [token, handler] : receivers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message));
     }
     release(message);
@@ -1030,7 +1090,7 @@ struct WebView : Object {
     auto* args = make<FrameCreatedArgs>(frame);
     auto handlers = frame_created.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2FrameCreatedEventArgs*>(args));
     }
     release(args);
@@ -1043,7 +1103,7 @@ struct WebView : Object {
     auto* args = make<ProcessFailedArgs>(kind);
     auto handlers = process_failed.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     }
     release(args);
@@ -1060,12 +1120,12 @@ struct WebView : Object {
                     : frame->direct_child ? frame_navigation_starting.handlers
                                           : decltype(navigation_starting.handlers)();
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(), as_args);
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(), as_args);
     }
     if (frame) {
       auto own = frame->navigation_starting.handlers;
       for (auto& [token, handler] : own) {
-        handler->lpVtbl->Invoke(handler, frame->as_interface(), as_args);
+        handler->lpVtbl->Invoke(handler, Sender(frame).as<ICoreWebView2Frame>(), as_args);
       }
     }
     const bool cancelled = args->cancel;
@@ -1084,7 +1144,7 @@ struct WebView : Object {
     // Copy: a handler may remove itself while it runs.
     auto handlers = navigation_completed.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(this).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
     }
     release(args);
@@ -1105,7 +1165,7 @@ struct WebView : Object {
       auto handlers = resource_requested.handlers;
       for (auto& [token, handler] : handlers) {
         handler->lpVtbl->Invoke(
-            handler, as_interface(),
+            handler, Sender(this).as<ICoreWebView2>(),
             reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
       }
     }
@@ -1174,14 +1234,20 @@ void page_loaded(WebView* self) {
     auto* args = make<NewWindowArgs>(popup);
     auto handlers = self->new_window_requested.handlers;
     for (auto& [token, handler] : handlers) {
-      handler->lpVtbl->Invoke(handler, self->as_interface(),
+      handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                               reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
     }
-    // Neither handled nor given a window: the runtime would open a window of its own.
-    record("new_window", {{"uri", quoted(popup)},
-                          {"handled", json_bool(args->handled)},
-                          {"window_given", json_bool(args->window_given)},
-                          {"opened", json_bool(!args->handled && !args->window_given)}});
+    // Neither handled nor given a window: the runtime would open a window of its own. Handled
+    // with no window given, nothing opens, yet the page's window.open gets a window object that
+    // never loads, not null.
+    const bool opened = !args->handled && !args->window_given;
+    record("new_window",
+           {{"uri", quoted(popup)},
+            {"handled", json_bool(args->handled)},
+            {"window_given", json_bool(args->window_given)},
+            {"opened", json_bool(opened)},
+            {"page_gets",
+             args->window_given || opened ? "\"a window\"" : "\"a window that never loads\""}});
     release(args);
   }
   // KORVANE_FAKE_RUNTIME_PERMISSIONS: a JSON array of the permission kinds the page asks for.
@@ -1191,37 +1257,69 @@ void page_loaded(WebView* self) {
       auto* args = make<PermissionArgs>(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind.get<int>()));
       auto handlers = self->permission_requested.handlers;
       for (auto& [token, handler] : handlers) {
-        handler->lpVtbl->Invoke(handler, self->as_interface(),
+        handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
       }
+      // SavesInProfile covers only a state the host sets; the runtime's own question follows
+      // the runtime's rule, which may keep the user's answer for the site.
+      const bool kept =
+          args->state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT || args->saves_in_profile;
       record("permission", {{"kind", std::to_string(static_cast<int>(args->kind))},
                             {"state", std::to_string(static_cast<int>(args->state))},
-                            {"saves_in_profile", json_bool(args->saves_in_profile)}});
+                            {"saves_in_profile", json_bool(args->saves_in_profile)},
+                            {"may_be_kept", json_bool(kept)}});
       release(args);
     }
   }
   // KORVANE_FAKE_RUNTIME_DOWNLOADS: a JSON array of the names servers suggest for downloads
-  // the page starts; the stand-in proposes them, as they are, in %USERPROFILE%\Downloads.
+  // the page starts; the stand-in proposes them, as they are, in the user's Downloads folder,
+  // numbered " (1)", " (2)"... when a file of that name is there, as the runtime does. The path
+  // the program sets is taken as it is: a file there is overwritten. Each download finishes
+  // later, through the message loop, with the suggested name as its content.
   wchar_t downloads[4096];
-  wchar_t profile[MAX_PATH] = {};
+  PWSTR known = nullptr;
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_DOWNLOADS", downloads, 4096) &&
-      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH)) {
-    const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+      SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &known))) {
+    const std::wstring folder = known;
     for (const auto& name : nlohmann::json::parse(utf8(downloads), nullptr, false)) {
-      auto* args = make<DownloadArgs>(folder + L"\\" + wide(name.get<std::string>()));
+      const std::wstring suggested = wide(name.get<std::string>());
+      std::wstring proposed = folder + L"\\" + suggested;
+      const std::size_t dot = suggested.find_last_of(L'.');
+      const std::wstring stem = dot == std::wstring::npos ? suggested : suggested.substr(0, dot);
+      const std::wstring extension = dot == std::wstring::npos ? L"" : suggested.substr(dot);
+      for (int n = 1; GetFileAttributesW(proposed.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
+        proposed = folder + L"\\" + stem + L" (" + std::to_wstring(n) + L")" + extension;
+      }
+      auto* args = make<DownloadArgs>(proposed);
       auto handlers = self->download_starting.handlers;
       for (auto& [token, handler] : handlers) {
-        handler->lpVtbl->Invoke(handler, self->as_interface(),
+        handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
                                 reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
       }
+      const bool overwrites =
+          !args->cancel && GetFileAttributesW(args->path.c_str()) != INVALID_FILE_ATTRIBUTES;
       record("download", {{"folder", quoted(folder.c_str())},
                           {"suggested", quoted(name.get<std::string>())},
                           {"path", quoted(args->path.c_str())},
                           {"cancel", json_bool(args->cancel)},
-                          {"handled", json_bool(args->handled)}});
+                          {"handled", json_bool(args->handled)},
+                          {"overwrites", json_bool(overwrites)}});
+      if (!args->cancel) {
+        later([path = args->path, content = name.get<std::string>()] {
+          HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+          DWORD written = 0;
+          if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+            CloseHandle(file);
+          }
+          record("download_finished", {{"path", quoted(path.c_str())}});
+        });
+      }
       release(args);
     }
   }
+  CoTaskMemFree(known);
   // KORVANE_FAKE_RUNTIME_NAVIGATIONS: a JSON array of navigations the page starts, each
   // {"uri": ...} for the top-level document or {"uri": ..., "frame": NAME} for a child frame,
   // which the page makes first with {"source": ADDRESS} ({"parent": NAME} inside another
@@ -1269,12 +1367,24 @@ void page_loaded(WebView* self) {
   // each {"cmd": ..., "args": ..., "key": "current", "none" or another key}, numbered from 1
   // and posted as the bridge script posts them: the number, a line feed, the request text.
   // {"pad": N} adds a member of N bytes to the arguments; {"repeat": N} posts the same
-  // message N times; {"raw": VALUE} posts VALUE itself instead.
+  // message N times; {"raw": VALUE} posts VALUE itself instead. {"destroy": NAME} is no request:
+  // that frame goes away.
   wchar_t requests[4096];
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_REQUESTS", requests, 4096)) {
     const auto list = nlohmann::json::parse(utf8(requests), nullptr, false);
     std::uint64_t number = 0;
     for (const auto& request : list) {
+      // {"destroy": NAME}: that child frame goes away, and the log says how many of the
+      // program's handlers it still holds.
+      if (request.contains("destroy")) {
+        const std::string name = request["destroy"].get<std::string>();
+        if (self->frames.count(name)) {
+          record("frame_destroyed",
+                 {{"name", quoted(name)},
+                  {"handlers_left", std::to_string(self->frames[name]->go_away())}});
+        }
+        continue;
+      }
       ++number;
       PostedValue posted;
       if (request.contains("raw")) {
