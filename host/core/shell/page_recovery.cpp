@@ -74,9 +74,8 @@ void PageRecovery::recover(PageFailure failure, std::string_view current_uri,
     if (!uri.empty()) orders_.load(uri);
     return;
   }
-  log(LogLevel::kWarning,
-      "the page " + cause + " again; it is not loaded again automatically: " +
-          clipped_for_log(uri));
+  log(LogLevel::kWarning, "the page " + cause + " again; it is not loaded again automatically: " +
+                              clipped_for_log(uri));
   gave_up_on_ = uri;
   orders_.show_notice(
       RecoveryNotice{RecoveryNotice::Kind::kGaveUp,
