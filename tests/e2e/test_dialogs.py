@@ -39,22 +39,38 @@ def wait_dialog(app, colour=(255, 255, 255)):
     harness.wait_until(shown, timeout=30, message=f"no dialog over the page in {colour}")
 
 
-def test_three_alerts_a_prompt_and_a_confirm_are_answered(launch, portal):
+def wait_script_dialog(display, portal, seen, colour, app):
+    """Waits for the next of the program's script dialogs (one not in `seen`), named after the
+    site, over the page in `colour`, and gives it the keyboard."""
+    title = f"127.0.0.1:{portal.port} says"
+    window = harness.wait_until(
+        lambda: [w for w in display.windows(name=title) if w not in seen], timeout=30,
+        message=f"no new dialog titled {title!r}")[0]
+    seen.add(window)
+    # The page painted its colour for this dialog before asking.
+    harness.wait_until(lambda: all(abs(a - b) <= 4 for a, b in zip(app.pixel(5, 5), colour)),
+                       timeout=10, message=f"the page under the dialog is not {colour}")
+    display.focus(window)
+    return window
+
+
+def test_three_alerts_a_prompt_and_a_confirm_are_answered(launch, portal, display):
     portal.add_page("/dialogs", SCRIPT_DIALOGS)
     app = launch(app_url=portal.url("/dialogs"))
     app.wait_window()
     portal.wait_for_report(lambda r: r.get("kind") == "loaded")
     app.click(400, 300)
+    seen = set()
     for n in (1, 2, 3):
-        wait_dialog(app, COLOURS[n - 1])
-        app.key("Return")
+        wait_script_dialog(display, portal, seen, COLOURS[n - 1], app)
+        display.run(["xdotool", "key", "Return"])
         portal.wait_for_report(lambda r, n=n: r.get("alert") == n)
-    wait_dialog(app, COLOURS[3])
-    app.type("Ada Lovelace")
-    app.key("Return")
+    wait_script_dialog(display, portal, seen, COLOURS[3], app)
+    display.run(["xdotool", "type", "--delay", "30", "Ada Lovelace"])
+    display.run(["xdotool", "key", "Return"])
     assert portal.wait_for_report("prompt")["prompt"] == "Ada Lovelace"
-    wait_dialog(app, COLOURS[4])
-    app.key("Escape")
+    wait_script_dialog(display, portal, seen, COLOURS[4], app)
+    display.run(["xdotool", "key", "Escape"])
     assert portal.wait_for_report("confirm")["confirm"] is False
 
 
