@@ -6,6 +6,7 @@ says so once on the error stream and the page is not told its notification was s
 import json
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -63,13 +64,13 @@ def allow_notifications(display):
     """Answers the permission question with Allow, as the user would."""
     question = harness.wait_until(lambda: display.windows(name=QUESTION_TITLE), timeout=20,
                                   message="no question was asked")[0]
-
-    def allowed():
-        # The question may ignore input for a moment after it shows: press until it goes.
-        display.run(["xdotool", "windowactivate", "--sync", str(question)], check=False)
-        display.run(["xdotool", "key", "alt+a"], check=False)
-        return question not in display.windows(name=QUESTION_TITLE)
-    harness.wait_until(allowed, timeout=20, interval=0.5, message="the question stayed open")
+    display.focus(question)
+    # Allow does nothing for a moment after the question shows, and again after each key pressed
+    # in it (input meant for the page must not answer it): the user's one answer comes after.
+    time.sleep(1.5)
+    display.run(["xdotool", "key", "alt+a"])
+    harness.wait_until(lambda: question not in display.windows(name=QUESTION_TITLE), timeout=10,
+                       message="the question stayed open")
 
 
 def start(launch, portal, display, bus):
