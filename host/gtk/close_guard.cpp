@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "close_requests.h"
 #include "host/log.h"
 
 namespace host::gtk {
@@ -30,6 +31,14 @@ CloseGuard::~CloseGuard() {
 
 gboolean CloseGuard::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
+  // A close request that came while the window's own dialogs held it closes at once: the page
+  // may be the one opening dialog after dialog, and it is not asked.
+  if (take_close_over_dialogs(guard->window_)) {
+    host::log(LogLevel::kInfo, "closing the window over its dialogs without asking the page");
+    guard->state_ = State::kClosing;
+    guard->stop_waiting();
+    return FALSE;
+  }
   switch (guard->state_) {
     case State::kOpen:
       // The page is asked first; its "close" ends the window once it agrees.

@@ -7,6 +7,8 @@
 namespace host::gtk {
 namespace {
 
+constexpr const char* kClosedOverDialogs = "korvane-close-over-dialogs";
+
 // The dialogs shown over `window`, held while they are answered.
 GList* dialogs_over(GtkWindow* window) {
   GList* found = nullptr;
@@ -40,6 +42,7 @@ void on_event(GdkEvent* event, gpointer) {
           gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
         }
         g_list_free_full(dialogs, g_object_unref);
+        g_object_set_data(G_OBJECT(widget), kClosedOverDialogs, GINT_TO_POINTER(1));
         gdk_event_put(event);
         return;
       }
@@ -51,5 +54,11 @@ void on_event(GdkEvent* event, gpointer) {
 }  // namespace
 
 void let_close_requests_through_dialogs() { gdk_event_handler_set(&on_event, nullptr, nullptr); }
+
+bool take_close_over_dialogs(GtkWindow* window) {
+  const bool closed_over = g_object_get_data(G_OBJECT(window), kClosedOverDialogs) != nullptr;
+  g_object_set_data(G_OBJECT(window), kClosedOverDialogs, nullptr);
+  return closed_over;
+}
 
 }  // namespace host::gtk
