@@ -69,18 +69,14 @@ inline constexpr const IID* kInterfaceId = nullptr;
   template <>                               \
   inline constexpr const IID* kInterfaceId<Interface> = &IID_##Interface
 
-// A handler object for the runtime: a small COM object whose Invoke forwards to one member
-// function of its owner, as long as the owner lives. A late call, after the owner is gone,
-// is answered with S_OK and does nothing.
-template <class Interface, class Owner, class... Args>
-class ForwardingHandler final : public Interface {
+// The IUnknown part of a small COM object that answers for one interface: `Derived` implements
+// `Interface`'s own methods. It starts with one reference, which the first ComPtr takes over
+// (Attach), and is deleted when the last one goes.
+template <class Derived, class Interface>
+class ComObject : public Interface {
  public:
-  using Method = HRESULT (Owner::*)(Args...);
-
-  ForwardingHandler(std::weak_ptr<Owner> owner, Method method)
-      : owner_(std::move(owner)), method_(method) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    static_assert(kInterfaceId<Interface> != nullptr, "name the interface's IID first");
     if (!out) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *kInterfaceId<Interface>)) {
       *out = static_cast<Interface*>(this);
@@ -93,18 +89,39 @@ class ForwardingHandler final : public Interface {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A handler object for the runtime: a small COM object whose Invoke forwards to one member
+// function of its owner, as long as the owner lives. A late call, after the owner is gone,
+// is answered with S_OK and does nothing.
+template <class Interface, class Owner, class... Args>
+class ForwardingHandler final
+    : public ComObject<ForwardingHandler<Interface, Owner, Args...>, Interface> {
+ public:
+  using Method = HRESULT (Owner::*)(Args...);
+
+  ForwardingHandler(std::weak_ptr<Owner> owner, Method method)
+      : owner_(std::move(owner)), method_(method) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     if (auto owner = owner_.lock()) return (owner.get()->*method_)(args...);
     return S_OK;
   }
 
  private:
+  friend ComObject<ForwardingHandler, Interface>;
   ~ForwardingHandler() = default;
 
-  std::atomic<ULONG> references_{1};
   std::weak_ptr<Owner> owner_;
   Method method_;
 };
@@ -112,34 +129,18 @@ class ForwardingHandler final : public Interface {
 // A handler object for the runtime whose Invoke calls one plain function, for events the program
 // answers from the event's arguments alone.
 template <class Interface, class... Args>
-class FunctionHandler final : public Interface {
+class FunctionHandler final : public ComObject<FunctionHandler<Interface, Args...>, Interface> {
  public:
   using Function = HRESULT (*)(Args...);
 
   explicit FunctionHandler(Function function) : function_(function) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *kInterfaceId<Interface>)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
  private:
+  friend ComObject<FunctionHandler, Interface>;
   ~FunctionHandler() = default;
 
-  std::atomic<ULONG> references_{1};
   Function function_;
 };
 
