@@ -6,6 +6,7 @@
 #
 # KORVANE_PORTAL_HOST names the business portal the build opens (kept from the last build when
 # unset); KORVANE_WINDOWS_BUILD_DIR picks the build directory (default: build-windows).
+# scripts/package-windows-msi.sh makes the per-machine MSI package the same way (`msi` here).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -16,5 +17,10 @@ if [ -n "${KORVANE_PORTAL_HOST:-}" ]; then
   configure+=("-DKORVANE_PORTAL_HOST=${KORVANE_PORTAL_HOST}")
 fi
 cmake -S . -B "$build_dir" "${configure[@]}"
-cmake --build "$build_dir" --target installer
-ls "$build_dir"/*-setup.exe
+case "${1:-installer}" in
+  installer) target=installer pattern='*-setup.exe' ;;
+  msi) target=msi pattern='*-x64.msi' ;;
+  *) echo "usage: $0 [installer|msi]" >&2; exit 2 ;;
+esac
+cmake --build "$build_dir" --target "$target"
+ls "$build_dir"/$pattern

@@ -13,6 +13,19 @@ namespace {
 
 std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+// A stored number of type `Number` into `value`; a value too short for it is of no known type.
+template <class Number>
+void read_number(const std::vector<BYTE>& data, DWORD size, StoredPolicyValue& value) {
+  if (size < sizeof(Number)) {
+    value.type = StoredPolicyValue::Type::kOther;
+    return;
+  }
+  Number number = 0;
+  std::memcpy(&number, data.data(), sizeof number);
+  value.type = StoredPolicyValue::Type::kNumber;
+  value.number = number;
+}
+
 // One value of the policy key below `root`, as stored. A key or value that is not there, or
 // that this user may not read, counts as absent.
 StoredPolicyValue read_value(HKEY root, std::string_view name) {
@@ -46,24 +59,10 @@ StoredPolicyValue read_value(HKEY root, std::string_view name) {
       break;
     }
     case REG_DWORD:
-      if (size >= sizeof(DWORD)) {
-        DWORD number = 0;
-        std::memcpy(&number, data.data(), sizeof number);
-        value.type = StoredPolicyValue::Type::kNumber;
-        value.number = number;
-      } else {
-        value.type = StoredPolicyValue::Type::kOther;
-      }
+      read_number<DWORD>(data, size, value);
       break;
     case REG_QWORD:
-      if (size >= sizeof(ULONGLONG)) {
-        ULONGLONG number = 0;
-        std::memcpy(&number, data.data(), sizeof number);
-        value.type = StoredPolicyValue::Type::kNumber;
-        value.number = number;
-      } else {
-        value.type = StoredPolicyValue::Type::kOther;
-      }
+      read_number<ULONGLONG>(data, size, value);
       break;
     default:
       value.type = StoredPolicyValue::Type::kOther;
