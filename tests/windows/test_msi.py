@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from test_installer import LOADER, LOADER_LICENSE, WINE, Wine, wait_until
+# `wine` is the installer tests' fixture: a fresh Wine prefix, started and stopped.
+from test_installer import LOADER, LOADER_LICENSE, wait_until, wine  # noqa: F401
 from windows_build import BUILD_DIR, SOURCE_DIR
 
 APP = json.loads((SOURCE_DIR / "config" / "app.json").read_text(encoding="utf-8"))
@@ -77,19 +78,6 @@ def test_package_is_per_machine_with_a_fixed_upgrade_code(package, tmp_path):
 def test_each_installer_kind_carries_its_code():
     assert installer_kind(MSI_EXECUTABLE) == "MSI"
     assert installer_kind(BUILD_DIR / EXE_NAME) == "NSS"
-
-
-@pytest.fixture
-def wine(tmp_path):
-    assert WINE.exists(), "Wine (Debian's wine64) runs msiexec"
-    wine = Wine(tmp_path / "prefix")
-    try:
-        status, output = wine.run("wineboot", "-i", timeout=600)
-        assert status == 0, output
-        wine.profile = next((tmp_path / "prefix/drive_c/users").glob("*/AppData")).parent
-        yield wine
-    finally:
-        wine.stop()
 
 
 def test_without_the_runtime_the_installation_stops_and_says_why(package, wine, tmp_path):
