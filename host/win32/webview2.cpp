@@ -2,9 +2,10 @@
 // loader that ships beside the program.
 //
 // Creation is asynchronous: the environment, then the controller, then the page scripts, each
-// finish through the event loop. Only then is the start address loaded, and scripts asked for
-// until the first page has loaded wait in a queue, so that a script sent to the start address's
-// own site cannot stop that first load and leave the window blank.
+// finish through the event loop. Only then does the first load begin, as the core's start-up
+// sequence orders it (webview2_startup carries it out): a first document of the program's own,
+// the start-up hook's scripts in it, then the start address unless a script sent the web view
+// elsewhere.
 //
 // This file keeps that sequence and the window's side; the web view's handlers live with their
 // concerns: webview2_session (what is added to each web view), webview2_setup (data folder and
@@ -14,7 +15,6 @@
 // The window subclass.
 #include <commctrl.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +30,7 @@
 #include "webview2_recovery.h"
 #include "webview2_session.h"
 #include "webview2_setup.h"
+#include "webview2_startup.h"
 #include "webview_runtime.h"
 
 namespace host::win32 {
@@ -63,7 +64,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         settings_(settings_of(setup.definition)),
         closable_(setup.definition.closable),
         on_message_(setup.on_message),
-        on_failure_(setup.on_failure) {}
+        on_failure_(setup.on_failure),
+        startup_(std::make_shared<StartupLoad>(window, start_uri_)) {}
 
   WebView2Host(const WebView2Host&) = delete;
   WebView2Host& operator=(const WebView2Host&) = delete;
@@ -91,12 +93,19 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   Result<void> eval(std::string script) {
     if (failed_) return Error{"the web view could not be created"};
     if (closed_) return Error{"the web view is closed"};
-    if (!first_page_loaded_) {
-      pending_scripts_.push_back(std::move(script));
+    // The start-up hook's scripts run in the first document, and tell the sequence whether to
+    // load the start address afterwards.
+    if (startup_->collecting()) {
+      startup_->evaluate_script(script);
       return Result<void>::success();
     }
     return execute(script);
   }
+
+  void when_first_document_ready(std::function<void()> ready) {
+    startup_->when_ready(std::move(ready));
+  }
+  void startup_hook_done() { startup_->hook_done(); }
 
   void fit_to_window() {
     ICoreWebView2Controller* controller = session_ ? session_->controller() : nullptr;
@@ -167,6 +176,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     };
     if (auto started = session_->start(setup); !started) return fail(started.error());
     recovery_.attach(window_, session_->webview());
+    startup_->attach(session_->webview());
     visible_ = true;  // A new controller is visible.
     fit_to_window();
     if (::GetFocus() == window_) move_focus_into_page();
@@ -194,6 +204,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT navigate_to_start() {
+    // Until the start-up sequence has sent the web view on, it shows the first document (again,
+    // when it is made anew after its browser process ended).
+    if (!startup_->done()) {
+      if (const HRESULT started = startup_->load_first_document(); FAILED(started)) {
+        return fail(Error{"cannot load the first document: " + describe_hresult(started)});
+      }
+      return S_OK;
+    }
     const std::wstring uri = restore_uri_.empty() ? start_uri_ : widen(restore_uri_);
     if (const HRESULT started = session_->webview()->Navigate(uri.c_str()); FAILED(started)) {
       return fail(Error{"cannot load the start address: " + describe_hresult(started)});
@@ -205,6 +223,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
     if (closed_ || !args) return S_OK;
+    // The start-up sequence hears every navigation the top-level document asks for, allowed or
+    // not.
+    startup_->navigation_starting();
     BOOL cancelled = FALSE;
     CoTaskString uri;
     if (FAILED(args->get_Cancel(&cancelled)) || cancelled || FAILED(args->get_Uri(uri.put()))) {
@@ -229,17 +250,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     // The address is taken while the page's process is alive; after it ended the web view may no
     // longer report the page it showed.
     recovery_.recovery().page_committed(current_uri());
-    if (first_page_loaded_) return S_OK;
-    // Loaded or not (an error page is a page too), the window now shows a document, and a
-    // navigation a script starts no longer races the first one.
-    first_page_loaded_ = true;
-    while (!pending_scripts_.empty() && !closed_) {
-      std::string script = std::move(pending_scripts_.front());
-      pending_scripts_.pop_front();
-      if (auto executed = execute(script); !executed) {
-        log(LogLevel::kWarning, "a script for the page could not run: " + executed.error().message);
-      }
-    }
+    // Loaded or not (an error page is a page too), the window shows a document.
+    startup_->navigation_completed();
     return S_OK;
   }
 
@@ -284,6 +296,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   void restore_page(ProcessFailure failure) {
     if (closed_ || !session_) return;
     PageRecovery& recovery = recovery_.recovery();
+    if (failure == ProcessFailure::kPageGone) startup_->process_gone();
     if (failure == ProcessFailure::kPageUnresponsive) {
       recovery.page_unresponsive(current_uri(), PageRecovery::Clock::now());
     } else {
@@ -330,7 +343,6 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (failed_) return S_OK;
     failed_ = true;
     failure_ = std::move(error);
-    pending_scripts_.clear();
     if (window_) {
       ::PostMessageW(window_, browser_restarted_ ? kRestartFailedMessage : kCreationFailedMessage,
                      0, 0);
@@ -349,15 +361,16 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   void close() {
     if (closed_) return;
     closed_ = true;
-    pending_scripts_.clear();
     recovery_.notice().hide(window_);
     detach();
+    startup_->close();
   }
 
   // Lets go of the runtime's objects: the session removes its handlers and closes the
   // controller.
   void detach() {
     recovery_.attach(window_, nullptr);
+    startup_->detach();
     session_.reset();
     environment_.Reset();
   }
@@ -379,6 +392,10 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
             self->failure_.message);
         return 0;
       case WM_TIMER:
+        if (wparam == StartupLoad::kWatchdogTimer) {
+          self->startup_->watchdog_fired();
+          return 0;
+        }
         if (wparam != NoticeStrip::kNoticeTimer) break;
         self->recovery_.notice().hide(window);
         return 0;
@@ -441,9 +458,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   AppOriginServer app_origin_{kAppOrigin, assets_};
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;
-  bool first_page_loaded_ = false;
   bool visible_ = false;
-  std::deque<std::string> pending_scripts_;
   std::wstring folder_;
   // Where the web view goes when it is made again after its browser process ended.
   std::string restore_uri_;
@@ -454,6 +469,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool failed_ = false;
   bool runtime_missing_ = false;
   Error failure_;
+  // The first load; shared with the completions of the scripts it runs, which hold it weakly.
+  std::shared_ptr<StartupLoad> startup_;
 };
 
 // The seam's face of the host above.
@@ -461,6 +478,10 @@ class EmbeddedWebView final : public WebView {
  public:
   explicit EmbeddedWebView(std::shared_ptr<WebView2Host> host) : host_(std::move(host)) {}
   Result<void> eval(std::string script) override { return host_->eval(std::move(script)); }
+  void when_first_document_ready(std::function<void()> ready) override {
+    host_->when_first_document_ready(std::move(ready));
+  }
+  void startup_hook_done() override { host_->startup_hook_done(); }
   void fit_to_window() override { host_->fit_to_window(); }
 
  private:

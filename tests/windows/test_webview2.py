@@ -22,6 +22,8 @@ DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 FAKE_RUNTIME_DLL = FAKE_RUNTIME / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
 PORTAL = "https://portal.korvane.example/Identity/Account/Login"
 IDENTIFIER = "com.korvane.business.desktop"
+# The program's first document, which the start-up hook's scripts run in.
+FIRST_DOCUMENT = '<!DOCTYPE html><meta charset="utf-8">'
 
 
 class FakeRuntimeRun:
@@ -78,6 +80,12 @@ def index_of(events, name):
     return next(i for i, e in enumerate(events) if e["event"] == name)
 
 
+def program_pages(events):
+    """The documents of the program's own that the web view was given, but the first one: the
+    pages that say the program gave up reloading."""
+    return [e for e in named(events, "navigate_to_string") if e["html"] != FIRST_DOCUMENT]
+
+
 @pytest.fixture(scope="module")
 def wine():
     """The module's Wine prefix, on a display large enough for the window at 150 %."""
@@ -125,7 +133,7 @@ def screen_dpi(wine):
 @pytest.fixture(scope="module")
 def default_run(wine, runtime_policy, tmp_path_factory):
     """One start with the default portal address, closed by the user once the start-up script
-    ran: (the log, the exit status, the error output)."""
+    sent the window to it: (the log, the exit status, the error output)."""
     started = []
 
     def start_program(args=(), env=None, executable=EXECUTABLE):
@@ -135,7 +143,7 @@ def default_run(wine, runtime_policy, tmp_path_factory):
 
     try:
         run = FakeRuntimeRun(start_program, tmp_path_factory.mktemp("default"))
-        run.wait_event("execute_script")
+        run.wait_event("navigate")
         status = run.close_window()
         yield run.events(), status, run.program.stderr()
     finally:
@@ -143,24 +151,29 @@ def default_run(wine, runtime_policy, tmp_path_factory):
             program.kill()
 
 
-def test_start_address_loads_first_then_the_startup_script_runs(default_run):
+def test_the_startup_script_runs_in_the_first_document_and_loads_the_first_page(default_run):
     events, _, _ = default_run
-    # The window definition's start address is always the first page; the start-up hook's
-    # script follows once that page has loaded, in that page.
-    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    # The web view shows a first document of the program's own; the start-up hook's script
+    # runs in it, and the navigation it asks for is the window's one load of the portal (the
+    # start address is not loaded besides).
+    assert [d["html"] for d in named(events, "navigate_to_string")] == [FIRST_DOCUMENT]
     scripts = named(events, "execute_script")
     assert [s["script"] for s in scripts] == ['window.location.replace("' + PORTAL + '");']
-    assert scripts[0]["source"] == PORTAL
-    assert index_of(events, "navigate") < index_of(events, "execute_script")
+    assert scripts[0]["source"] == "about:blank"
+    assert [(n["uri"], n["by"]) for n in named(events, "navigate")] == [(PORTAL, "script")]
+    assert (index_of(events, "navigate_to_string") < index_of(events, "execute_script")
+            < index_of(events, "navigate"))
 
 
 def test_startup_script_quotes_the_address_from_the_environment(fake_runtime):
     # Quotes and backslashes are escaped; the rest of the address is written as it is.
     run = fake_runtime(env={"KORVANE_APP_URL": 'https://staging.example/a b?q="x"\\y#z'})
-    events = run.wait_event("execute_script")
-    assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
+    events = run.wait_event("navigate")
     assert [s["script"] for s in named(events, "execute_script")] == [
         r'window.location.replace("https://staging.example/a b?q=\"x\"\\y#z");']
+    # The page reads the literal back as the address itself, and goes there.
+    assert [n["uri"] for n in named(events, "navigate")] == [
+        'https://staging.example/a b?q="x"\\y#z']
     assert run.close_window() == 0
 
 
@@ -205,6 +218,10 @@ def test_page_scripts_are_in_place_before_the_first_navigation(default_run):
     assert all(i < index_of(events, "navigate")
                for i, e in enumerate(events) if e["event"] == "add_script")
     assert named(events, "navigate")[0]["scripts_added"] == len(added)
+    # Each addition completes late; the first document waits for every one of them.
+    first = named(events, "navigate_to_string")[0]
+    assert first["scripts_in_place"] == first["scripts_added"] == len(added)
+    assert named(events, "navigate")[0]["scripts_in_place"] == len(added)
 
 
 def test_closing_ends_the_web_view_first_and_exits_with_0(default_run):
@@ -379,17 +396,18 @@ def test_missing_loader_is_a_start_up_failure(start, tmp_path, runtime_policy):
 
 
 def test_web_view_pieces(wine, runtime_policy, tmp_path):
-    """The web view of the Windows shell on its own (win32-host-tests.exe): scripts asked for
-    before it exists wait for the first page and run in order, a page's message reaches the
-    shell with the runtime's address of its document, the answer goes back to the page, and
-    closing the window closes the web view."""
+    """The web view of the Windows shell on its own (win32-host-tests.exe): the start-up
+    sequence (scripts asked for before it exists wait for the first document and run in it, the
+    hook's navigation replaces the start address, which a hook that sends the view nowhere gets
+    after the watchdog), a page's message reaches the shell with the runtime's address of its
+    document, the answer goes back to the page, and closing the window closes the web view."""
     result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=WebView2Test.*"],
                       timeout=START_TIMEOUT, env={
                           "KORVANE_FAKE_RUNTIME_LOG": windows_path(tmp_path / "runtime.log"),
                           "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": json.dumps("7\nhello")})
     output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
     assert result.returncode == 0, output
-    assert "[  PASSED  ] 1 test" in output, output
+    assert "[  PASSED  ] 2 tests" in output, output
 
 
 # COREWEBVIEW2_WEB_RESOURCE_CONTEXT values of the SDK.
@@ -457,10 +475,10 @@ def test_a_failed_page_is_loaded_again_three_times_then_the_notice(fake_runtime,
     minute; the fourth failure shows the program's notice with a Try Again link to the page
     instead, and the program goes on running."""
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(failures)})
-    events = run.wait_event("navigate_to_string")
+    events = run.wait_event("navigate_to_string", count=2)
     assert [n["uri"] for n in named(events, "navigate")] == [PORTAL] * 4
     assert len(named(events, "process_failed")) == 4 * len(failures)
-    notice = named(events, "navigate_to_string")
+    notice = program_pages(events)
     assert len(notice) == 1
     assert (f"The page {cause} several times in a row and was not loaded again."
             in notice[0]["html"])
@@ -475,7 +493,7 @@ def test_a_failed_page_is_loaded_again_three_times_then_the_notice(fake_runtime,
 def test_a_single_unresponsive_report_is_left_to_the_page(fake_runtime):
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
         [RENDER_PROCESS_UNRESPONSIVE])})
-    events = run.wait_event("execute_script")
+    events = run.wait_event("navigate")
     assert [n["uri"] for n in named(events, "navigate")] == [PORTAL]
     assert run.close_window() == 0
     assert [n["uri"] for n in named(run.events(), "navigate")] == [PORTAL]
@@ -825,14 +843,15 @@ def test_try_again_gives_the_page_its_reloads_back(fake_runtime):
     again it is loaded again three more times before the notice comes back."""
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
         [RENDER_PROCESS_EXITED]), "KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE": "1"})
-    events = run.wait_event("navigate_to_string", count=2)
+    events = run.wait_event("navigate_to_string", count=3)
     assert [n["uri"] for n in named(events, "user_navigate")] == [PORTAL]
     assert [n["uri"] for n in named(events, "navigate")] == [PORTAL] * 7
-    # The first load and three reloads, the notice; the user's load, three reloads more, the
-    # notice again.
+    # The first document; the first load and three reloads, the notice; the user's load, three
+    # reloads more, the notice again.
     order = [e["event"] for e in events
              if e["event"] in ("navigate", "navigate_to_string", "user_navigate")]
-    assert order == (["navigate"] * 4 + ["navigate_to_string", "user_navigate"]
+    assert order == (["navigate_to_string"] + ["navigate"] * 4
+                     + ["navigate_to_string", "user_navigate"]
                      + ["navigate"] * 3 + ["navigate_to_string"])
     assert run.close_window() == 0
 

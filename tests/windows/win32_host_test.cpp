@@ -22,6 +22,7 @@
 #include "contract/app_handle_contract.h"
 #include "dpi.h"
 #include "host/bridge.h"
+#include "host/startup_sequence.h"
 #include "host/thread.h"
 #include "host/window_settings.h"
 #include "icon.h"
@@ -587,6 +588,14 @@ TEST(BridgeEnvelope, AnswersAreAsciiJsonWithTheRequestsNumberAndTheAnswerObject)
 // from every page it loads. test_webview2.py runs these with both set and the runtime found.
 class WebView2Test : public WindowTest {
  protected:
+  // Each case reads the stand-in's log from its own start.
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (const char* path = std::getenv("KORVANE_FAKE_RUNTIME_LOG")) {
+      std::ofstream(path, std::ios::trunc);
+    }
+  }
+
   // Runs the thread's message loop until `done` holds, or a minute has passed.
   static bool pump_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -623,7 +632,7 @@ class WebView2Test : public WindowTest {
   }
 };
 
-TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
+TEST_F(WebView2Test, TheHooksScriptsRunInTheFirstDocumentAndPageMessagesGetTheirAnswer) {
   const char* page_message = std::getenv("KORVANE_FAKE_RUNTIME_PAGE_MESSAGE");
   ASSERT_NE(std::getenv("KORVANE_FAKE_RUNTIME_LOG"), nullptr);
   ASSERT_NE(page_message, nullptr);
@@ -643,10 +652,18 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   setup.on_failure = [&](const host::Error& error) { failure = error.message; };
   auto view = host::win32::create_webview(window->hwnd(), setup);
   ASSERT_TRUE(view.ok()) << view.error().message;
+  bool ready = false;
+  (*view)->when_first_document_ready([&] { ready = true; });
 
-  // Asked for before the web view exists: they wait, and run in the order asked.
+  // Asked for before the web view exists: it waits for the first document and runs in it.
   EXPECT_TRUE((*view)->eval("first();").ok());
-  EXPECT_TRUE((*view)->eval("second();").ok());
+  ASSERT_TRUE(pump_until([&] { return ready || failure; }));
+  ASSERT_FALSE(failure) << *failure;
+  // The hook's script sends the web view elsewhere; that navigation is its first page, and the
+  // start address is not loaded.
+  const std::string elsewhere = "https://portal.test/elsewhere?y=2";
+  EXPECT_TRUE((*view)->eval("window.location.replace(\"" + elsewhere + "\");").ok());
+  (*view)->startup_hook_done();
   ASSERT_TRUE(pump_until([&] { return !messages.empty() || failure; }));
   ASSERT_FALSE(failure) << *failure;
 
@@ -656,25 +673,36 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   const auto posted = nlohmann::json::parse(page_message).get<std::string>();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, posted.substr(posted.find('\n') + 1));
-  EXPECT_EQ(messages[0].second, "https://portal.test/start?x=1");
+  EXPECT_EQ(messages[0].second, elsewhere);
   ASSERT_TRUE(pump_until([] { return !named("post_web_message").empty(); }));
   EXPECT_EQ(named("post_web_message")[0]["json"],
             R"({"id":7,"answer":{"ok":true,"value":"\u00e9"}})");
 
-  // Once the page is there, a script runs at once.
+  // Once the page is there, a script runs at once, in it.
+  ASSERT_TRUE(pump_until([] { return named("navigation_completed").size() == 2; }));
   EXPECT_TRUE((*view)->eval("third();").ok());
   ASSERT_TRUE(pump_until([] { return named("execute_script").size() == 3; }));
-  std::vector<std::string> scripts;
-  for (const auto& script : named("execute_script")) scripts.push_back(script["script"]);
-  EXPECT_EQ(scripts, (std::vector<std::string>{"first();", "second();", "third();"}));
+  std::vector<std::pair<std::string, std::string>> scripts;
+  for (const auto& script : named("execute_script")) {
+    scripts.emplace_back(script["script"], script["source"]);
+  }
+  EXPECT_EQ(scripts, (std::vector<std::pair<std::string, std::string>>{
+                         {"first();", "about:blank"},
+                         {"window.location.replace(\"" + elsewhere + "\");", "about:blank"},
+                         {"third();", elsewhere}}));
+  std::vector<std::string> loaded;
+  for (const auto& navigation : named("navigate")) loaded.push_back(navigation["uri"]);
+  EXPECT_EQ(loaded, std::vector<std::string>{elsewhere});
 
   std::vector<std::string> order;
   for (const auto& event : runtime_log()) order.push_back(event.value("event", ""));
   const auto position = [&](const std::string& name) {
     return std::find(order.begin(), order.end(), name) - order.begin();
   };
-  EXPECT_LT(position("add_script"), position("navigate"));
-  EXPECT_LT(position("navigate"), position("execute_script"));
+  EXPECT_LT(position("add_script"), position("navigate_to_string"));
+  EXPECT_LT(position("navigate_to_string"), position("execute_script"));
+  EXPECT_LT(position("execute_script"), position("navigate"));
+  EXPECT_EQ(named("navigate_to_string")[0]["scripts_in_place"], 1);
 
   // Closing the window closes the web view first, with its handlers gone; afterwards it takes
   // no more scripts.
@@ -686,6 +714,38 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   EXPECT_EQ(closes[0]["parent_is_window"], true);
   EXPECT_FALSE((*view)->eval("fourth();").ok());
   EXPECT_EQ(named("execute_script").size(), 3u);
+}
+
+// A hook whose script runs without error yet begins no navigation (it only moves to a
+// fragment, say): the start address is loaded when the watchdog runs out, not before.
+TEST_F(WebView2Test, WithoutTheHooksNavigationTheStartAddressLoadsAfterTheWatchdog) {
+  auto window = create();
+  ASSERT_TRUE(window);
+  std::optional<std::string> failure;
+  host::win32::WebViewSetup setup{definition_, "com.korvane.business.desktop",  {},
+                                  nullptr,     "https://portal.test/start?x=1", {},
+                                  {}};
+  setup.on_failure = [&](const host::Error& error) { failure = error.message; };
+  auto view = host::win32::create_webview(window->hwnd(), setup);
+  ASSERT_TRUE(view.ok()) << view.error().message;
+  bool ready = false;
+  (*view)->when_first_document_ready([&] { ready = true; });
+  ASSERT_TRUE(pump_until([&] { return ready || failure; }));
+  ASSERT_FALSE(failure) << *failure;
+
+  EXPECT_TRUE((*view)->eval("location.hash = '#top';").ok());
+  const auto hook_done = std::chrono::steady_clock::now();
+  (*view)->startup_hook_done();
+  ASSERT_TRUE(pump_until([] { return !named("navigate").empty(); }));
+  const auto waited = std::chrono::steady_clock::now() - hook_done;
+  EXPECT_GE(waited, host::StartupSequence::kNavigationWait - std::chrono::milliseconds(100));
+  const auto loaded = named("navigate");
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]["uri"], "https://portal.test/start?x=1");
+  EXPECT_EQ(loaded[0]["by"], "program");
+  EXPECT_EQ(named("execute_script").size(), 1u);
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(named("close").size(), 1u);
 }
 
 }  // namespace

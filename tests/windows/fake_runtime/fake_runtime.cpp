@@ -3,8 +3,14 @@
 // It implements the environment, controller, web view and settings interfaces of the SDK's
 // WebView2.h far enough for the program, and writes what the program does to them (navigations,
 // scripts, settings, bounds, visibility, focus, handlers, close) as JSON lines into the file that
-// KORVANE_FAKE_RUNTIME_LOG names. Navigations complete at once, through the program's message loop,
-// as they would with a page that loads. With KORVANE_FAKE_RUNTIME_FAIL set, the controller cannot
+// KORVANE_FAKE_RUNTIME_LOG names. As the runtime does, it raises its events later, through the
+// program's message loop, never inside the call that caused them: a navigation starts
+// (NavigationStarting) after Navigate has returned, what the page does while it loads (its
+// messages, requests and the rest below) comes before NavigationCompleted, and a page script is
+// in place only once its AddScriptToExecuteOnDocumentCreated completion has come, a few turns of
+// the loop later. It runs no JavaScript: a script that changes the page's address starts that
+// navigation, and with KORVANE_FAKE_RUNTIME_SCRIPTS=stay no script navigates, with "fail" every
+// script fails. With KORVANE_FAKE_RUNTIME_FAIL set, the controller cannot
 // be made (with "later-controllers", only the first can); with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
 // set, each loaded page posts the value whose JSON form that text is, and with
 // KORVANE_FAKE_RUNTIME_REQUESTS, requests over the program's command bridge; with
@@ -50,6 +56,7 @@
 #include <nlohmann/json.hpp>
 
 #include "WebView2.h"
+#include "fake_runtime_script.h"
 
 namespace {
 
@@ -130,6 +137,16 @@ void CALLBACK run_pending_work(HWND, UINT, UINT_PTR timer, DWORD) {
 void later(std::function<void()> work) {
   pending_work().push_back(std::move(work));
   SetTimer(nullptr, 0, 0, &run_pending_work);
+}
+
+// Runs `work` after `turns` rounds of the work above: whatever is asked for meanwhile comes
+// first.
+void later_by(int turns, std::function<void()> work) {
+  if (turns <= 1) {
+    later(std::move(work));
+    return;
+  }
+  later([turns, work = std::move(work)]() mutable { later_by(turns - 1, std::move(work)); });
 }
 
 // --- COM objects in C form -------------------------------------------------------------------
@@ -1005,6 +1022,8 @@ struct WebView : Object {
   std::wstring source = L"about:blank";
   UINT64 navigations = 0;
   int scripts_added = 0;
+  // The page scripts whose addition has completed: only they run in a new document.
+  int scripts_in_place = 0;
   // The request key, as the program's bridge script carries it.
   std::string key;
   bool closed = false;
@@ -1140,6 +1159,7 @@ struct WebView : Object {
 
   // Tells the program's listeners that navigation `id` completed.
   void complete_navigation(UINT64 id) {
+    record("navigation_completed", {{"id", std::to_string(id)}});
     auto* args = make<NavigationCompletedArgs>(id);
     // Copy: a handler may remove itself while it runs.
     auto handlers = navigation_completed.handlers;
@@ -1428,23 +1448,32 @@ void page_loaded(WebView* self) {
   }
 }
 
-HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
-  auto* self = self_of<WebView>(This);
-  if (self->closed) return E_UNEXPECTED;
-  if (self->navigation_refused(uri, nullptr)) return S_OK;
-  const UINT64 id = ++self->navigations;
-  record("navigate", {{"uri", quoted(uri)},
-                      {"settings", self->settings->snapshot()},
-                      {"scripts_added", std::to_string(self->scripts_added)}});
-  self->source = uri;
+// The top-level document navigates to `uri`, as the program (`by` "program") or the page's
+// script ("script") asked: later, through the message loop. The program hears NavigationStarting
+// first and may cancel it; then the page loads, does what it does while loading, and
+// NavigationCompleted comes last.
+void navigate_later(WebView* self, std::wstring uri, const char* by) {
   add_ref(self);
-  later([self, id] {
-    if (!self->closed) {
-      self->complete_navigation(id);
+  later([self, uri = std::move(uri), by] {
+    if (!self->closed && !self->navigation_refused(uri, nullptr)) {
+      const UINT64 id = ++self->navigations;
+      record("navigate", {{"uri", quoted(uri.c_str())},
+                          {"by", quoted(std::string(by))},
+                          {"settings", self->settings->snapshot()},
+                          {"scripts_added", std::to_string(self->scripts_added)},
+                          {"scripts_in_place", std::to_string(self->scripts_in_place)}});
+      self->source = uri;
       page_loaded(self);
+      if (!self->closed) self->complete_navigation(id);
     }
     release(self);
   });
+}
+
+HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
+  auto* self = self_of<WebView>(This);
+  if (self->closed) return E_UNEXPECTED;
+  navigate_later(self, uri ? uri : L"", "program");
   return S_OK;
 }
 
@@ -1462,14 +1491,19 @@ webview_add_script(ICoreWebView2* This, LPCWSTR script,
     const auto end = text.find('\\', begin);
     if (end != std::string::npos) self->key = text.substr(begin, end - begin);
   }
-  if (handler) {
-    handler->lpVtbl->AddRef(handler);
-    later([handler, id] {
+  // The script is in place when its completion comes, a few turns later than anything asked
+  // for meanwhile: a navigation started before then creates its document without it.
+  add_ref(self);
+  if (handler) handler->lpVtbl->AddRef(handler);
+  later_by(3, [self, handler, id] {
+    ++self->scripts_in_place;
+    if (handler) {
       const std::wstring text = std::to_wstring(id);
       handler->lpVtbl->Invoke(handler, S_OK, text.c_str());
       handler->lpVtbl->Release(handler);
-    });
-  }
+    }
+    release(self);
+  });
   return S_OK;
 }
 
@@ -1478,12 +1512,23 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(
   auto* self = self_of<WebView>(This);
   if (self->closed) return E_UNEXPECTED;
   record("execute_script", {{"script", quoted(script)}, {"source", quoted(self->source.c_str())}});
+  // KORVANE_FAKE_RUNTIME_SCRIPTS: "stay", scripts run but no navigation they ask for begins (as
+  // with one that only moves to a fragment); "fail", every script fails, as in a document that
+  // is going away.
+  wchar_t how[16] = {};
+  GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_SCRIPTS", how, 16);
+  const bool fails = std::wstring(how) == L"fail";
   if (handler) {
     handler->lpVtbl->AddRef(handler);
-    later([handler] {
-      handler->lpVtbl->Invoke(handler, S_OK, L"null");
+    later([handler, fails] {
+      handler->lpVtbl->Invoke(handler, fails ? E_FAIL : S_OK, fails ? nullptr : L"null");
       handler->lpVtbl->Release(handler);
     });
+  }
+  if (!fails && std::wstring(how) != L"stay") {
+    if (auto target = fake_runtime::location_change(utf8(script))) {
+      navigate_later(self, wide(*target), "script");
+    }
   }
   return S_OK;
 }
@@ -1537,7 +1582,9 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
     auto* self = self_of<WebView>(This);
     if (self->closed) return E_UNEXPECTED;
     const UINT64 id = ++self->navigations;
-    record("navigate_to_string", {{"html", quoted(html)}});
+    record("navigate_to_string", {{"html", quoted(html)},
+                                  {"scripts_added", std::to_string(self->scripts_added)},
+                                  {"scripts_in_place", std::to_string(self->scripts_in_place)}});
     self->source = L"about:blank";
     // KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE: the user follows the page's first link, as a click on
     // it would.
@@ -1559,8 +1606,9 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
         }
         record("user_navigate", {{"uri", quoted(link.c_str())}});
         self->source = link;
-        self->complete_navigation(++self->navigations);
+        const UINT64 followed = ++self->navigations;
         page_loaded(self);
+        if (!self->closed) self->complete_navigation(followed);
       }
       release(self);
     });
