@@ -8,7 +8,6 @@ import json
 
 import pytest
 
-from harness import wait_until  # noqa: E402 (found through wine_session's path)
 from test_webview2 import (PORTAL, fake_runtime, named, runtime_policy,  # noqa: F401 (fixtures)
                            wine)
 from wine_session import START_TIMEOUT, start  # noqa: F401 (fixture)
@@ -107,7 +106,7 @@ def test_after_the_browser_process_ended_the_dead_objects_are_only_let_go_of(fak
     # asked for: the handlers' removal and the controller's Close.
     positions = [i for i, e in enumerate(events) if e["event"] == "dead_call"]
     dead = [events[i] for i in positions]
-    second_environment = events.index(named(events, "environment")[1])
+    second_environment = [i for i, e in enumerate(events) if e["event"] == "environment"][1]
     assert positions and all(i < second_environment for i in positions)
     assert {d["object"] for d in dead} == {"webview", "controller"}
     assert [d["slot"] for d in dead if d["object"] == "controller"] == [CONTROLLER_CLOSE_SLOT]
@@ -118,7 +117,8 @@ def test_after_the_browser_process_ended_the_dead_objects_are_only_let_go_of(fak
 
 
 @pytest.mark.parametrize("what,failure", [
-    ("environment", "cannot start the WebView2 Runtime: "),
+    # Microsoft's loader hands the runtime's refusal on as a runtime it could not find.
+    ("environment", "could not find the WebView2 Runtime"),
     ("controller", "cannot create the web view: "),
 ])
 def test_a_first_failed_restart_is_tried_again(fake_runtime, what, failure):
