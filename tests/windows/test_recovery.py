@@ -10,7 +10,7 @@ import pytest
 
 from test_webview2 import (PORTAL, fake_runtime, named, runtime_policy,  # noqa: F401 (fixtures)
                            wine)
-from wine_session import START_TIMEOUT, start  # noqa: F401 (fixture)
+from wine_session import start  # noqa: F401 (fixture)
 
 # COREWEBVIEW2_PROCESS_FAILED_KIND values of the SDK.
 BROWSER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE, FRAME_RENDER_PROCESS_EXITED = 0, 2, 3
