@@ -23,6 +23,7 @@
 
 #include "com.h"
 #include "host/log.h"
+#include "host/retry_backoff.h"
 #include "text.h"
 #include "webview.h"
 #include "webview2_events.h"
@@ -40,13 +41,23 @@ namespace {
 // from the window's own message handling, where the shell may end the program.
 constexpr UINT kCreationFailedMessage = WM_APP + 0x57;
 // Posted when the page's process ended or stopped responding; the page is restored from the
-// window's own message handling, outside the runtime's call. WPARAM: a ProcessFailure.
+// window's own message handling, outside the runtime's call. WPARAM: a ProcessFailure; LPARAM:
+// the web view it was reported for.
 constexpr UINT kPageFailedMessage = WM_APP + 0x58;
-// Posted when the runtime's browser process ended, taking the web view with it.
+// Posted when the runtime's browser process ended, taking the web view with it. LPARAM: the web
+// view it was reported for.
 constexpr UINT kBrowserExitedMessage = WM_APP + 0x59;
-// Posted when the web view could not be made again after its browser process ended.
+// Posted when the web view could not be made again after it was lost.
 constexpr UINT kRestartFailedMessage = WM_APP + 0x5A;
+// Posted when an attempt to make the web view again failed and another one follows.
+constexpr UINT kRemakeFailedMessage = WM_APP + 0x5B;
+// The timer that makes the next attempt.
+constexpr UINT_PTR kRemakeTimer = 0x52454D;
 constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the window's subclasses.
+// How many times in a row the program tries to make the web view again once it was lost (its
+// browser process ended, or its page stopped responding) before it tells the user it cannot: a
+// browser process that has just ended may still hold the user data folder for a moment.
+constexpr int kRemakeAttempts = 3;
 
 // One web view and its window. Owned through a shared pointer so that the runtime's handlers,
 // which may be called after it is gone, hold it weakly.
@@ -143,6 +154,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       return fail(Error{"cannot start the WebView2 Runtime: " + describe_hresult(result)});
     }
     environment_ = environment;
+    return create_controller();
+  }
+
+  // Asks `environment_` for the controller.
+  HRESULT create_controller() {
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         weak_from_this(), &WebView2Host::on_controller_created);
     if (const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, handler.Get());
@@ -163,6 +179,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     }
     session_ = std::make_unique<WebViewSession>(std::exchange(environment_, nullptr),
                                                 ComPtr<ICoreWebView2Controller>(controller));
+    ++session_number_;
     const SessionSetup setup{
         .settings = settings_,
         .bridge = on_message_,
@@ -197,7 +214,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   }
 
   HRESULT on_page_script_added(HRESULT result, LPCWSTR /*id*/) {
-    if (closed_ || failed_) return S_OK;
+    // An attempt that failed already, or whose web view was let go of, waits for nothing more.
+    if (closed_ || failed_ || attempt_failed_ || !session_) return S_OK;
     if (FAILED(result)) return fail(Error{"cannot add a page script: " + describe_hresult(result)});
     if (--scripts_being_added_ == 0) return navigate_to_start();
     return S_OK;
@@ -210,12 +228,14 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       if (const HRESULT started = startup_->load_first_document(); FAILED(started)) {
         return fail(Error{"cannot load the first document: " + describe_hresult(started)});
       }
-      return S_OK;
+    } else if (!recovery_.show_waiting()) {
+      // A web view made again shows what the page recovery left waiting for it.
+      if (const HRESULT started = session_->webview()->Navigate(start_uri_.c_str());
+          FAILED(started)) {
+        return fail(Error{"cannot load the start address: " + describe_hresult(started)});
+      }
     }
-    const std::wstring uri = restore_uri_.empty() ? start_uri_ : widen(restore_uri_);
-    if (const HRESULT started = session_->webview()->Navigate(uri.c_str()); FAILED(started)) {
-      return fail(Error{"cannot load the start address: " + describe_hresult(started)});
-    }
+    made_ = true;
     return S_OK;
   }
 
@@ -279,13 +299,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (!args || closed_ || !window_) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    // The reports name the web view they are about: one that was let go of since is not
+    // restored again.
+    const auto session = static_cast<LPARAM>(session_number_);
     switch (process_failure(kind)) {
       case ProcessFailure::kPageGone:
       case ProcessFailure::kPageUnresponsive:
-        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(process_failure(kind)), 0);
+        ::PostMessageW(window_, kPageFailedMessage, static_cast<WPARAM>(process_failure(kind)),
+                       session);
         break;
       case ProcessFailure::kBrowserGone:
-        ::PostMessageW(window_, kBrowserExitedMessage, 0, 0);
+        ::PostMessageW(window_, kBrowserExitedMessage, 0, session);
         break;
       case ProcessFailure::kNone:
         break;
@@ -293,8 +317,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     return S_OK;
   }
 
-  void restore_page(ProcessFailure failure) {
-    if (closed_ || !session_) return;
+  void restore_page(ProcessFailure failure, LPARAM session) {
+    if (closed_ || !session_ || session != static_cast<LPARAM>(session_number_)) return;
     PageRecovery& recovery = recovery_.recovery();
     if (failure == ProcessFailure::kPageGone) startup_->process_gone();
     if (failure == ProcessFailure::kPageUnresponsive) {
@@ -306,8 +330,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   // The browser process ended and every runtime object with it: the environment and the
   // controller are made once more, on the page that was shown; a second ending is reported.
-  void restart_browser() {
-    if (closed_ || failed_) return;
+  // The old objects fail most calls now; they are only let go of.
+  void restart_browser(LPARAM session) {
+    if (closed_ || failed_ || !session_ || session != static_cast<LPARAM>(session_number_)) {
+      return;
+    }
     std::string uri = recovery_.recovery().address_to_restore("");
     if (browser_restarted_) {
       report_lost_web_view("the web view's browser process ended again; it is not started again: " +
@@ -317,8 +344,57 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     browser_restarted_ = true;
     log(LogLevel::kWarning, "the web view's browser process ended; starting it again: " + uri);
     detach();
-    restore_uri_ = uri;
+    // During start-up the sequence shows its first document again and goes on from there.
+    if (startup_->done() && !uri.empty()) recovery_.load_when_attached(std::move(uri));
+    start_remaking("after its browser process ended");
+    if (const HRESULT started = create_environment(); FAILED(started)) {
+      fail(Error{"cannot start the WebView2 Runtime: " + describe_hresult(started)});
+    }
+  }
+
+  // The page's process does not respond, and a process that does not respond takes no
+  // navigation: the controller is closed and a new one made in the same environment, as the
+  // runtime's own guidance does for it. The page recovery's orders wait for it.
+  void renew() {
+    if (closed_ || failed_ || !session_) return;
+    ComPtr<ICoreWebView2Environment> environment = session_->environment();
+    detach();
+    start_remaking("after its page stopped responding");
+    environment_ = std::move(environment);
+    if (const HRESULT asked = create_controller(); FAILED(asked)) {
+      fail(Error{"cannot create the web view: " + describe_hresult(asked)});
+    }
+  }
+
+  // A series of attempts to make the web view again begins; `why` says after what, for the log.
+  void start_remaking(std::string why) {
+    remaking_why_ = std::move(why);
+    retries_left_ = kRemakeAttempts - 1;
+    remake_pauses_.reset();
+    attempt_failed_ = false;
     scripts_being_added_ = 0;
+  }
+
+  // An attempt to make the web view again failed and another follows after a pause: what was
+  // made of it is let go of, outside the runtime's call.
+  void retry_remaking() {
+    if (closed_ || failed_ || !window_) return;
+    detach();
+    const auto pause = remake_pauses_.next();
+    log(LogLevel::kWarning, "the web view could not be started again " + remaking_why_ + " (" +
+                                failure_.message + "); trying again in " +
+                                std::to_string(pause.count()) + " s");
+    ::SetTimer(window_, kRemakeTimer, static_cast<UINT>(std::chrono::milliseconds(pause).count()),
+               nullptr);
+  }
+
+  void remake() {
+    if (window_) ::KillTimer(window_, kRemakeTimer);
+    if (closed_ || failed_) return;
+    --retries_left_;
+    attempt_failed_ = false;
+    scripts_being_added_ = 0;
+    // A fresh environment: the one before may belong to a browser process that is gone.
     if (const HRESULT started = create_environment(); FAILED(started)) {
       fail(Error{"cannot start the WebView2 Runtime: " + describe_hresult(started)});
     }
@@ -341,11 +417,17 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // user instead of stopping.
   HRESULT fail(Error error) {
     if (failed_) return S_OK;
+    if (made_ && retries_left_ > 0) {
+      // One report per attempt, however many of its steps fail.
+      if (std::exchange(attempt_failed_, true)) return S_OK;
+      failure_ = std::move(error);
+      if (window_) ::PostMessageW(window_, kRemakeFailedMessage, 0, 0);
+      return S_OK;
+    }
     failed_ = true;
     failure_ = std::move(error);
     if (window_) {
-      ::PostMessageW(window_, browser_restarted_ ? kRestartFailedMessage : kCreationFailedMessage,
-                     0, 0);
+      ::PostMessageW(window_, made_ ? kRestartFailedMessage : kCreationFailedMessage, 0, 0);
     }
     return S_OK;
   }
@@ -383,24 +465,29 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         self->report_failure();
         return 0;
       case kBrowserExitedMessage:
-        self->restart_browser();
+        self->restart_browser(lparam);
         return 0;
       case kRestartFailedMessage:
-        self->report_lost_web_view(
-            "the web view could not be started again after its browser "
-            "process ended: " +
-            self->failure_.message);
+        self->report_lost_web_view("the web view could not be started again " +
+                                   self->remaking_why_ + ": " + self->failure_.message);
+        return 0;
+      case kRemakeFailedMessage:
+        self->retry_remaking();
         return 0;
       case WM_TIMER:
         if (wparam == StartupLoad::kWatchdogTimer) {
           self->startup_->watchdog_fired();
           return 0;
         }
+        if (wparam == kRemakeTimer) {
+          self->remake();
+          return 0;
+        }
         if (wparam != NoticeStrip::kNoticeTimer) break;
         self->recovery_.notice().hide(window);
         return 0;
       case kPageFailedMessage:
-        self->restore_page(static_cast<ProcessFailure>(wparam));
+        self->restore_page(static_cast<ProcessFailure>(wparam), lparam);
         return 0;
       case WM_CLOSE:
         // The window is about to be destroyed (unless it cannot be closed at all).
@@ -453,15 +540,24 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<WebViewSession> session_;
 
-  PageRestorer recovery_{narrow(start_uri_), [this] { fit_to_window(); }};
+  PageRestorer recovery_{narrow(start_uri_), [this] { fit_to_window(); }, [this] { renew(); }};
   // The answers to the requests for the application origin, across sessions.
   AppOriginServer app_origin_{kAppOrigin, assets_};
   bool subclassed_ = false;
   std::size_t scripts_being_added_ = 0;
   bool visible_ = false;
   std::wstring folder_;
-  // Where the web view goes when it is made again after its browser process ended.
-  std::string restore_uri_;
+  // Counts the web views made, to tell which one a posted report is about.
+  std::size_t session_number_ = 0;
+  // Whether the web view was made once and its first page asked for: failures after that are
+  // the web view being made again, not the program failing to start.
+  bool made_ = false;
+  // While the web view is made again: after what (for the log), how many more attempts may
+  // follow a failed one, the pauses before them, and whether the attempt under way failed.
+  std::string remaking_why_;
+  int retries_left_ = 0;
+  RetryBackoff remake_pauses_{std::chrono::seconds(1), std::chrono::seconds(4)};
+  bool attempt_failed_ = false;
   bool browser_restarted_ = false;
   // Whether the user was told that the web view is gone for good.
   bool lost_ = false;

@@ -86,6 +86,12 @@ ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       return ProcessFailure::kPageGone;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      // The frame shows the runtime's error page until the host loads it again, and the runtime
+      // gives no way to load one frame again by itself (a frame has no Navigate or Reload): the
+      // page that holds it is loaded afresh, within the same budget as the page's own failures,
+      // so a frame that fails on every load does not keep the window reloading.
+      return ProcessFailure::kPageGone;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       return ProcessFailure::kPageUnresponsive;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
@@ -104,8 +110,34 @@ void PageRestorer::navigation_starting(const std::string& uri) {
   if (recovery_.gave_up_on() == uri) recovery_.try_again(PageRecovery::TryAgain::kAlreadyLoading);
 }
 
-void PageRestorer::load(const std::string& uri) {
-  if (webview_) webview_->Navigate(widen(uri).c_str());
+void PageRestorer::show(Showing showing) {
+  if (!webview_) {
+    waiting_ = std::move(showing);
+    return;
+  }
+  if (showing.kind == Showing::Kind::kPage) {
+    webview_->Navigate(widen(showing.text).c_str());
+  } else {
+    webview_->NavigateToString(widen(showing.text).c_str());
+  }
+}
+
+bool PageRestorer::show_waiting() {
+  if (!webview_ || !waiting_) return false;
+  show(*std::exchange(waiting_, std::nullopt));
+  return true;
+}
+
+void PageRestorer::load_when_attached(std::string uri) {
+  if (!waiting_) waiting_ = Showing{Showing::Kind::kPage, std::move(uri)};
+}
+
+void PageRestorer::load(const std::string& uri) { show(Showing{Showing::Kind::kPage, uri}); }
+
+void PageRestorer::renew_view() {
+  // Whatever was waiting for the web view before is replaced by the orders that follow.
+  waiting_.reset();
+  renew_();
 }
 
 void PageRestorer::show_notice(const RecoveryNotice& notice) {
@@ -116,9 +148,8 @@ void PageRestorer::show_notice(const RecoveryNotice& notice) {
   }
   // The page shows the program's own page instead, with the Try Again link; the strip goes.
   notice_.hide(window_);
-  if (!webview_) return;
   link_shown_ = true;
-  webview_->NavigateToString(widen(failed_page(notice)).c_str());
+  show(Showing{Showing::Kind::kOwnPage, failed_page(notice)});
 }
 
 void PageRestorer::close_notice() { notice_.hide(window_); }

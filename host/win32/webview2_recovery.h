@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ namespace host::win32 {
 enum class ProcessFailure {
   // A process the runtime brings back by itself (the GPU's, a utility's).
   kNone,
-  // The page's process ended.
+  // The page's process ended, or the process of one of its frames did, which leaves an error
+  // page in that frame.
   kPageGone,
   // The page's process stopped responding (the runtime repeats the report while it lasts).
   kPageUnresponsive,
@@ -63,21 +65,32 @@ class NoticeStrip {
 
 // Carries out the core's page recovery for one window's web view: loads a page afresh, shows the
 // strip that says a page was loaded again, and shows the program's own page with a Try Again
-// link when the recovery gave up; the web view's reports go to `recovery()`.
+// link when the recovery gave up; the web view's reports go to `recovery()`. A web view whose
+// page's process does not respond is made anew (a hung process takes no navigation); what is to
+// be shown waits for the new one.
 class PageRestorer final : private PageRecoveryOrders {
  public:
   // `start_uri` is the web view's first address; `refit` fits the web view to what the strip
-  // leaves of the window.
-  PageRestorer(std::string start_uri, std::function<void()> refit)
-      : recovery_(std::move(start_uri), *this), notice_(std::move(refit)) {}
+  // leaves of the window; `renew` lets go of the web view and starts making a new one.
+  PageRestorer(std::string start_uri, std::function<void()> refit, std::function<void()> renew)
+      : recovery_(std::move(start_uri), *this),
+        notice_(std::move(refit)),
+        renew_(std::move(renew)) {}
   PageRestorer(const PageRestorer&) = delete;
   PageRestorer& operator=(const PageRestorer&) = delete;
 
-  // The window and web view the orders go to; nothing while there is no web view.
+  // The window and web view the orders go to; nothing while there is no web view, and then the
+  // last order to show something waits for the next one.
   void attach(HWND window, ICoreWebView2* webview) {
     window_ = window;
     webview_ = webview;
   }
+
+  // Shows in the web view attached what an order left waiting while there was none; false when
+  // nothing waited.
+  [[nodiscard]] bool show_waiting();
+  // Leaves `uri` to be loaded in the next web view attached, unless an order is waiting already.
+  void load_when_attached(std::string uri);
 
   PageRecovery& recovery() { return recovery_; }
   NoticeStrip& notice() { return notice_; }
@@ -91,11 +104,23 @@ class PageRestorer final : private PageRecoveryOrders {
   void load(const std::string& uri) override;
   void show_notice(const RecoveryNotice& notice) override;
   void close_notice() override;
+  void renew_view() override;
+
+  // What the web view is to show: a page to load, or the program's own page.
+  struct Showing {
+    enum class Kind { kPage, kOwnPage };
+    Kind kind;
+    std::string text;  // The address, or the HTML of the program's page.
+  };
+  void show(Showing showing);
 
   PageRecovery recovery_;
   NoticeStrip notice_;
+  std::function<void()> renew_;
   HWND window_ = nullptr;
   ICoreWebView2* webview_ = nullptr;
+  // What waits for the next web view: the last order to show something while there was none.
+  std::optional<Showing> waiting_;
   // Whether the program's page with the Try Again link is what the web view shows.
   bool link_shown_ = false;
 };

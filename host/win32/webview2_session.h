@@ -50,6 +50,8 @@ class WebViewSession {
   ICoreWebView2Controller* controller() const { return controller_.get(); }
   // The web view, once `start` reached it.
   ICoreWebView2* webview() const { return webview_.Get(); }
+  // The environment the controller was made in, in which another can be made.
+  const ComPtr<ICoreWebView2Environment>& environment() const { return environment_; }
 
  private:
   ComPtr<ICoreWebView2Environment> environment_;

@@ -24,6 +24,7 @@ class RecordedOrders : public host::PageRecoveryOrders {
         notice.uri);
   }
   void close_notice() override { events.push_back("close notice"); }
+  void renew_view() override { events.push_back("renew view"); }
 
   std::vector<std::string> events;
   std::vector<RecoveryNotice> notices;
@@ -140,6 +141,32 @@ TEST(PageRecovery, AnUnresponsivePageIsRestoredOnTheSecondReportInARow) {
   ASSERT_EQ(orders.notices.size(), 1u);
   EXPECT_EQ(orders.notices.front().text, "The page stopped responding and was loaded again.");
   EXPECT_EQ(orders.events.back(), "load " + std::string(kPage));
+}
+
+// A process that does not answer takes no navigation: the view is renewed before the page, or
+// the notice that it was not loaded again, is shown in it; a page whose process ended needs no
+// new view.
+TEST(PageRecovery, AnUnresponsivePageGetsANewViewBeforeAnythingIsShown) {
+  RecordedOrders orders;
+  PageRecovery recovery(kStart, orders);
+  recovery.page_committed(kPage);
+  const Clock::time_point start{};
+  for (int i = 0; i < 8; ++i) recovery.page_unresponsive("", start + i * 1s);
+  const std::string page(kPage);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    expected.insert(expected.end(), {"renew view", "reloaded " + page, "load " + page});
+  }
+  expected.insert(expected.end(), {"renew view", "gave up " + page});
+  EXPECT_EQ(orders.events, expected);
+  EXPECT_EQ(orders.notices.back().text,
+            "The page stopped responding several times in a row and was not loaded again.");
+
+  orders.events.clear();
+  recovery.try_again();
+  recovery.page_gone(PageFailure::kStopped, kPage, start + 9s);
+  EXPECT_EQ(orders.events, (std::vector<std::string>{"close notice", "load " + page,
+                                                     "reloaded " + page, "load " + page}));
 }
 
 }  // namespace

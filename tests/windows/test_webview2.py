@@ -621,8 +621,10 @@ def test_an_ended_browser_process_is_started_again_once(fake_runtime):
     second = named(events, "navigate")[1]
     assert second["scripts_added"] == named(events, "navigate")[0]["scripts_added"] > 0
     assert run.close_window() == 0
+    # The first controller died with its browser process, and closing it fails as the reference
+    # says; the one made again is closed with every handler removed.
     closes = named(run.events(), "close")
-    assert len(closes) == 2 and all(c["handlers_left"] == 0 for c in closes)
+    assert len(closes) == 1 and closes[0]["handlers_left"] == 0
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: the web view's browser process ended; starting it again: " + PORTAL]
 
@@ -856,17 +858,19 @@ def test_try_again_gives_the_page_its_reloads_back(fake_runtime):
     assert run.close_window() == 0
 
 
-@pytest.mark.parametrize("env,error", [
+@pytest.mark.parametrize("env,made,pauses,error", [
     # The browser process ends under the web view made again too.
-    ({"KORVANE_FAKE_RUNTIME_BROWSER_EXITS": "2"},
+    ({"KORVANE_FAKE_RUNTIME_BROWSER_EXITS": "2"}, 2, [],
      "korvane [error]: the web view's browser process ended again; it is not started again: "
      + PORTAL),
-    # The runtime cannot make the web view again.
-    ({"KORVANE_FAKE_RUNTIME_FAIL": "later-controllers"},
+    # The runtime cannot make the web view again: three attempts, a second and two seconds
+    # apart.
+    ({"KORVANE_FAKE_RUNTIME_FAIL": "later-controllers"}, 4, [1, 2],
      "korvane [error]: the web view could not be started again after its browser process "
      "ended: cannot create the web view: "),
 ])
-def test_a_web_view_that_cannot_come_back_is_reported_to_the_user(fake_runtime, env, error):
+def test_a_web_view_that_cannot_come_back_is_reported_to_the_user(fake_runtime, env, made,
+                                                                  pauses, error):
     """The browser process ends and the web view is made once more; when that fails too, the
     program does not loop and does not stop as at start-up: it says so in a message box and
     stays until the user closes the window, which ends it with status 0."""
@@ -882,11 +886,15 @@ def test_a_web_view_that_cannot_come_back_is_reported_to_the_user(fake_runtime, 
                timeout=START_TIMEOUT, message="the message box stayed")
     assert run.close_window() == 0
     events = run.events()
-    # Made twice, never a third time.
-    assert len(named(events, "environment")) == 2
-    assert len(named(events, "create_controller")) == 2
+    # Made at start and a bounded number of times after, never more.
+    assert len(named(events, "environment")) == made
+    assert len(named(events, "create_controller")) == made
     lines = run.program.stderr().splitlines()
     assert lines[0] == ("korvane [warning]: the web view's browser process ended; starting it "
                         "again: " + PORTAL)
-    assert len(lines) == 2 and lines[1].startswith(error), lines
+    assert len(lines) == 2 + len(pauses) and lines[-1].startswith(error), lines
+    for line, pause in zip(lines[1:-1], pauses):
+        assert line.startswith("korvane [warning]: the web view could not be started again after "
+                               "its browser process ended (cannot create the web view: "), line
+        assert line.endswith(f"); trying again in {pause} s"), line
     assert not any(line.startswith("Failed to setup app") for line in lines)

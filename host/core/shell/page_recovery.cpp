@@ -65,6 +65,8 @@ void PageRecovery::recover(PageFailure failure, std::string_view current_uri,
   // navigation that was then replaced).
   const std::string uri = address_to_restore(current_uri);
   const std::string cause(cause_of(failure));
+  // Whatever is shown next, the page or the notice that it was not, needs a process that answers.
+  if (failure == PageFailure::kUnresponsive) orders_.renew_view();
   if (budget_.try_reload(now)) {
     log(LogLevel::kWarning, "the page " + cause + "; loading it again: " + clipped_for_log(uri));
     gave_up_on_.reset();

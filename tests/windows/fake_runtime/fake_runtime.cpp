@@ -23,7 +23,12 @@
 // under names a server suggests; with KORVANE_FAKE_RUNTIME_NAVIGATIONS, navigations the page or its
 // frames start; with KORVANE_FAKE_RUNTIME_FOLLOW_NOTICE, the user follows the link of the program's
 // own page that many times. KORVANE_FAKE_RUNTIME_WITHOUT names interfaces the stand-in then lacks,
-// as an older runtime does.
+// as an older runtime does. With KORVANE_FAKE_RUNTIME_HANGS, the page's process of the first web
+// views stops responding once their page has loaded (reported again and again, taking no
+// navigation); with KORVANE_FAKE_RUNTIME_FAIL_AFTER_EXIT, the first environment or controller made
+// after a browser process ended cannot be made. As the reference documents, a controller and its
+// web view fail every call but IUnknown's once closed, and so does every object of a browser
+// process once it has ended.
 //
 // It is laid out as a fixed-version runtime folder, the file
 // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll with a version record, which Microsoft's
@@ -241,13 +246,23 @@ ULONG STDMETHODCALLTYPE release(void* self) {
   return left;
 }
 
+// Every face alive, so that an object that dies takes its faces with it.
+std::vector<Object*>& live_faces() {
+  static std::vector<Object*> faces;
+  return faces;
+}
+
 // Another interface pointer of `target`: same table, same state, its own reference count.
 struct Face : Object {
   explicit Face(Object* target) : Object(target->table, target->name, {}) {
     identity = target;
     add_ref(target);
+    live_faces().push_back(this);
   }
-  ~Face() { release(identity); }
+  ~Face() {
+    std::erase(live_faces(), this);
+    release(identity);
+  }
 };
 
 // A new pointer to `target` with one reference, which the caller owns: a face when the object
@@ -301,6 +316,72 @@ void unknown_methods(Table& table) {
   table.QueryInterface = reinterpret_cast<decltype(table.QueryInterface)>(&query_interface);
   table.AddRef = reinterpret_cast<decltype(table.AddRef)>(&add_ref);
   table.Release = reinterpret_cast<decltype(table.Release)>(&release);
+}
+
+// --- Dead objects ----------------------------------------------------------------------------
+
+// A call to a closed controller or web view, or to any object of a browser process that ended:
+// it fails, as the reference says most methods then do, and the log says which object and which
+// slot of its table was called.
+template <std::size_t Slot>
+HRESULT STDMETHODCALLTYPE dead_call(void* self) {
+  record("dead_call", {{"object", quoted(std::string(static_cast<Object*>(self)->name))},
+                       {"slot", std::to_string(Slot)}});
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+template <std::size_t... Slots>
+std::array<void*, sizeof...(Slots)> make_dead_calls(std::index_sequence<Slots...>) {
+  return {reinterpret_cast<void*>(&dead_call<Slots>)...};
+}
+
+// The table of a dead object, of any interface: IUnknown's methods still work (the program lets
+// go of what it holds), every other one fails.
+const void* dead_table() {
+  static const auto table = [] {
+    auto slots = make_dead_calls(std::make_index_sequence<256>());
+    slots[0] = reinterpret_cast<void*>(&query_interface);
+    slots[1] = reinterpret_cast<void*>(&add_ref);
+    slots[2] = reinterpret_cast<void*>(&release);
+    return slots;
+  }();
+  return table.data();
+}
+
+// `target` and every pointer to it handed out so far fail from now on.
+void kill(Object* target) {
+  target->table = dead_table();
+  for (Object* face : live_faces()) {
+    if (face->identity == target) face->table = dead_table();
+  }
+}
+
+// The environments, controllers and web views alive, which all belong to the one browser process
+// the stand-in models until it ends.
+std::vector<Object*>& browser_objects() {
+  static std::vector<Object*> objects;
+  return objects;
+}
+
+// How many times the browser process ended.
+int& browser_exits() {
+  static int exits = 0;
+  return exits;
+}
+
+// KORVANE_FAKE_RUNTIME_FAIL_AFTER_EXIT=environment or controller: the first environment, or the
+// first controller, asked for after each end of the browser process cannot be made, as while
+// the ended process still holds the user data folder.
+bool first_after_exit_fails(const std::wstring& what) {
+  static int failed_after = 0;
+  wchar_t text[32] = {};
+  if (browser_exits() == failed_after ||
+      !GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL_AFTER_EXIT", text, 32) || what != text) {
+    return false;
+  }
+  failed_after = browser_exits();
+  record("creation_failed", {{"what", quoted(utf8(what.c_str()))}});
+  return true;
 }
 
 template <class T, class Interface>
@@ -1055,13 +1136,17 @@ struct WebView : Object {
   std::map<std::string, Frame*> frames;
   // The address patterns the program asked to hear requests for.
   std::vector<std::wstring> resource_filters;
+  // Whether the page's process stopped responding for good.
+  bool hung = false;
 
   WebView()
       : Object(&table_, "webview",
                {&IID_ICoreWebView2, &IID_ICoreWebView2_4, &IID_ICoreWebView2_22}) {
     faces = true;
+    browser_objects().push_back(this);
   }
   ~WebView() {
+    std::erase(browser_objects(), this);
     release(settings);
     for (auto& [name, frame] : frames) release(frame);
   }
@@ -1205,6 +1290,61 @@ struct WebView : Object {
   }
 };
 
+// The browser process ends: every environment, controller and web view it had dies, before the
+// program hears of it.
+void end_browser_process() {
+  ++browser_exits();
+  record("browser_exited", {{"objects", std::to_string(browser_objects().size())}});
+  for (Object* object : browser_objects()) {
+    if (std::strcmp(object->name, "webview") == 0) static_cast<WebView*>(object)->closed = true;
+    kill(object);
+  }
+}
+
+// --- Pages that stop responding --------------------------------------------------------------
+
+// The web views whose page's process does not respond, each held until it is closed.
+std::vector<WebView*>& hung_views() {
+  static std::vector<WebView*> views;
+  return views;
+}
+
+// The runtime repeats its report about a process that does not respond while it lasts; a web
+// view that was closed reports nothing more.
+void CALLBACK report_hung_pages(HWND, UINT, UINT_PTR timer, DWORD) {
+  auto views = hung_views();
+  for (WebView* view : views) {
+    if (view->closed) {
+      std::erase(hung_views(), view);
+      release(view);
+      continue;
+    }
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
+  if (hung_views().empty()) KillTimer(nullptr, timer);
+}
+
+// KORVANE_FAKE_RUNTIME_HANGS=N: the page's process of each of the first N web views stops
+// responding once its first page has loaded. The runtime reports it every
+// KORVANE_FAKE_RUNTIME_HANG_REPORT_MS (300 by default; about every 15 s in the real runtime) until
+// the web view is closed, and the hung process takes no navigation. Returns whether it hung.
+bool hang_if_asked(WebView* self) {
+  wchar_t text[16];
+  if (self->hung || !GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_HANGS", text, 16) ||
+      self->number > _wtoi(text)) {
+    return false;
+  }
+  self->hung = true;
+  record("page_hung", {{"view", std::to_string(self->number)}});
+  add_ref(self);
+  hung_views().push_back(self);
+  const UINT every = GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_HANG_REPORT_MS", text, 16)
+                         ? static_cast<UINT>(_wtoi(text))
+                         : 300;
+  if (hung_views().size() == 1) SetTimer(nullptr, 0, every, &report_hung_pages);
+  return true;
+}
+
 HRESULT STDMETHODCALLTYPE webview_get_settings(ICoreWebView2* This, ICoreWebView2Settings** out) {
   auto* self = self_of<WebView>(This);
   add_ref(self->settings);
@@ -1219,6 +1359,7 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* This, LPWSTR* out) {
 
 // What the page does once it has loaded, as the KORVANE_FAKE_RUNTIME_* settings script it.
 void page_loaded(WebView* self) {
+  if (hang_if_asked(self)) return;
   // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
   // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads, or only the first
   // KORVANE_FAKE_RUNTIME_FAILING_LOADS pages of each web view. The browser process ends under
@@ -1238,6 +1379,7 @@ void page_loaded(WebView* self) {
           GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_BROWSER_EXITS", exits, 16) ? _wtoi(exits)
                                                                                     : 1;
       if (!self->closed && (!browser || self->number <= browser_exits)) {
+        if (browser) end_browser_process();
         self->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind.get<int>()));
       }
     }
@@ -1459,6 +1601,7 @@ void navigate_later(WebView* self, std::wstring uri, const char* by) {
       const UINT64 id = ++self->navigations;
       record("navigate", {{"uri", quoted(uri.c_str())},
                           {"by", quoted(std::string(by))},
+                          {"view", std::to_string(self->number)},
                           {"settings", self->settings->snapshot()},
                           {"scripts_added", std::to_string(self->scripts_added)},
                           {"scripts_in_place", std::to_string(self->scripts_in_place)}});
@@ -1473,6 +1616,10 @@ void navigate_later(WebView* self, std::wstring uri, const char* by) {
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   auto* self = self_of<WebView>(This);
   if (self->closed) return E_UNEXPECTED;
+  if (self->hung) {
+    record("navigation_ignored", {{"uri", quoted(uri)}, {"view", std::to_string(self->number)}});
+    return S_OK;
+  }
   navigate_later(self, uri ? uri : L"", "program");
   return S_OK;
 }
@@ -1581,8 +1728,14 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
   t.NavigateToString = [](ICoreWebView2* This, LPCWSTR html) -> HRESULT {
     auto* self = self_of<WebView>(This);
     if (self->closed) return E_UNEXPECTED;
+    if (self->hung) {
+      record("navigation_ignored",
+             {{"html", quoted(html)}, {"view", std::to_string(self->number)}});
+      return S_OK;
+    }
     const UINT64 id = ++self->navigations;
     record("navigate_to_string", {{"html", quoted(html)},
+                                  {"view", std::to_string(self->number)},
                                   {"scripts_added", std::to_string(self->scripts_added)},
                                   {"scripts_in_place", std::to_string(self->scripts_in_place)}});
     self->source = L"about:blank";
@@ -1705,8 +1858,13 @@ struct Controller : Object {
       : Object(&table_, "controller",
                {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                 &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4}),
-        parent(window) {}
-  ~Controller() { release(webview); }
+        parent(window) {
+    browser_objects().push_back(this);
+  }
+  ~Controller() {
+    std::erase(browser_objects(), this);
+    release(webview);
+  }
 };
 
 ICoreWebView2Controller4Vtbl Controller::table_ = [] {
@@ -1755,6 +1913,9 @@ ICoreWebView2Controller4Vtbl Controller::table_ = [] {
     record("close", {{"handlers_left", std::to_string(self->webview->handlers_left())},
                      {"parent_is_window", json_bool(IsWindow(self->parent))}});
     self->webview->closed = true;
+    // After Close, most methods of the controller and its web view fail.
+    kill(self);
+    kill(self->webview);
     return S_OK;
   };
   t.get_CoreWebView2 = [](ICoreWebView2Controller4* This, ICoreWebView2** out) -> HRESULT {
@@ -1778,7 +1939,10 @@ ICoreWebView2Controller4Vtbl Controller::table_ = [] {
 
 struct Environment : Object {
   static ICoreWebView2EnvironmentVtbl table_;
-  Environment() : Object(&table_, "environment", {&IID_ICoreWebView2Environment}) {}
+  Environment() : Object(&table_, "environment", {&IID_ICoreWebView2Environment}) {
+    browser_objects().push_back(this);
+  }
+  ~Environment() { std::erase(browser_objects(), this); }
 };
 
 // The version the loader reads from this file's version record.
@@ -1803,8 +1967,9 @@ ICoreWebView2EnvironmentVtbl Environment::table_ = [] {
     static int controllers = 0;
     ++controllers;
     wchar_t fail[64] = {};
-    if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", fail, 64) &&
-        (std::wstring(fail) != L"later-controllers" || controllers > 1)) {
+    if ((GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FAIL", fail, 64) &&
+         (std::wstring(fail) != L"later-controllers" || controllers > 1)) ||
+        first_after_exit_fails(L"controller")) {
       later([handler] {
         handler->lpVtbl->Invoke(handler, E_FAIL, nullptr);
         handler->lpVtbl->Release(handler);
@@ -1851,6 +2016,13 @@ HRESULT create_environment(PCWSTR user_data_folder,
   record("environment", fields);
   if (!handler) return E_POINTER;
   handler->lpVtbl->AddRef(handler);
+  if (first_after_exit_fails(L"environment")) {
+    later([handler] {
+      handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+      handler->lpVtbl->Release(handler);
+    });
+    return S_OK;
+  }
   later([handler] {
     auto* environment = make<Environment>();
     handler->lpVtbl->Invoke(handler, S_OK,

@@ -49,6 +49,11 @@ class PageRecoveryOrders {
   virtual void show_notice(const RecoveryNotice& notice) = 0;
   // Takes the notice shown away, if any.
   virtual void close_notice() = 0;
+  // Gives the web view a new web content process before the orders that follow (the notice, the
+  // load): its process stopped responding, and a process that does not respond takes no
+  // navigation, not even to a notice. An engine that replaces a page's process on any load needs
+  // nothing more, hence the default.
+  virtual void renew_view() {}
 };
 
 // Brings a web view's page back when its process fails: a short notice, then the page that was
@@ -87,7 +92,8 @@ class PageRecovery {
   // The page's process ended for `failure`. `current_uri` is the address the view reports now,
   // if any.
   void page_gone(PageFailure failure, std::string_view current_uri, Clock::time_point now);
-  // The engine reported once more that the page's process does not respond.
+  // The engine reported once more that the page's process does not respond. When that restores
+  // the page, the view is renewed first (PageRecoveryOrders::renew_view).
   void page_unresponsive(std::string_view current_uri, Clock::time_point now);
   // Who loads the page when the user tries again.
   enum class TryAgain {
