@@ -1597,7 +1597,14 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   if (self->unsaved) {
     // The page's beforeunload handler runs first, and its question decides: the navigation
     // starts (NavigationStarting and the rest) only once the page may be left; when the user
-    // stays, nothing is raised.
+    // stays, nothing is raised. With KORVANE_FAKE_RUNTIME_UNSAVED=hang the handler never
+    // returns, and nothing is raised either.
+    wchar_t mode[16] = {};
+    GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_UNSAVED", mode, 16);
+    if (std::wstring(mode) == L"hang") {
+      record("beforeunload_hangs", {{"uri", quoted(uri)}});
+      return S_OK;
+    }
     add_ref(self);
     later([self, target = std::wstring(uri)] {
       if (!self->closed) {
