@@ -29,10 +29,10 @@ constexpr WORD kStaticClass = 0x0082;
 // which follow the dialog font and the monitor's scale.
 class DialogTemplate {
  public:
-  DialogTemplate(short width, short height, WORD items) {
+  DialogTemplate(short width, short height) {
     dword(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     dword(0);
-    words_.push_back(items);
+    words_.push_back(0);  // The count of items, which item() raises.
     for (short value : {short{0}, short{0}, width, height}) words_.push_back(WORD(value));
     words_.push_back(0);  // No menu.
     words_.push_back(0);  // The standard dialog class.
@@ -43,6 +43,7 @@ class DialogTemplate {
 
   void item(WORD window_class, DWORD style, short x, short y, short width, short height, WORD id,
             std::wstring_view label = {}) {
+    ++words_[kItemCount];
     // Each item starts on a four-byte boundary.
     if (words_.size() % 2) words_.push_back(0);
     dword(style | WS_CHILD | WS_VISIBLE);
@@ -67,6 +68,8 @@ class DialogTemplate {
     words_.push_back(0);
   }
 
+  // Where the count of items is: after the style and the extended style.
+  static constexpr std::size_t kItemCount = 4;
   std::vector<WORD> words_;
 };
 
@@ -188,7 +191,7 @@ HRESULT PageDialogs::on_opening(ICoreWebView2*, ICoreWebView2ScriptDialogOpening
   const bool two_buttons = kind_ != Kind::kAlert;
   const short width = 280;
   const short height = kind_ == Kind::kPrompt ? 118 : 100;
-  DialogTemplate layout(width, height, static_cast<WORD>(3 + (two_buttons ? 1 : 0)));
+  DialogTemplate layout(width, height);
   layout.item(kStaticClass, SS_LEFT, 10, 8, width - 20, 12, kHeadingId,
               kind_ == Kind::kLeave ? L"Leave this page?" : L"");
   layout.item(kEditClass, ES_MULTILINE | ES_READONLY | WS_VSCROLL, 10, 22, width - 20, 46,
@@ -196,9 +199,6 @@ HRESULT PageDialogs::on_opening(ICoreWebView2*, ICoreWebView2ScriptDialogOpening
   if (kind_ == Kind::kPrompt) {
     layout.item(kEditClass, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 74, width - 20, 14,
                 kInputId);
-  } else {
-    // The same count of items for every kind: an empty label where a prompt has its field.
-    layout.item(kStaticClass, SS_LEFT, 10, 74, 1, 1, kInputId);
   }
   // Staying is the default of the question about leaving: only a deliberate choice loses the
   // user's work.
@@ -246,8 +246,10 @@ void PageDialogs::initialise(HWND dialog) {
                    owner.top + (owner.bottom - owner.top - height) / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const int focused = kind_ == Kind::kPrompt ? kInputId : kind_ == Kind::kLeave ? IDCANCEL : IDOK;
-  ::SetFocus(::GetDlgItem(dialog, focused));
+  // Return presses the default button: Stay on the question about leaving, else OK.
+  const int preset = kind_ == Kind::kLeave ? IDCANCEL : IDOK;
+  ::SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(preset), 0);
+  ::SetFocus(::GetDlgItem(dialog, kind_ == Kind::kPrompt ? kInputId : preset));
 }
 
 INT_PTR CALLBACK PageDialogs::dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -159,6 +159,7 @@ def test_one_dialog_at_a_time_and_closing_over_a_dialog_loop(fake_runtime):
     dialog = wait_page_dialog(run)
     assert dialog["title"] == SITE_SAYS
     assert "Line one\r\nline two" in texts(dialog)
+    assert [t for t in texts(dialog) if t in ("OK", "Cancel")] == ["OK"]
     assert answers(run, CONFIRM) == [(False, False)]
     assert answers(run, PROMPT) == [(False, False)]
     assert len(page_dialogs(run)) == 1
@@ -182,6 +183,7 @@ def test_a_dialogs_answer_reaches_the_page(fake_runtime, dialog, keys, accepted,
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_SCRIPT_DIALOGS": json.dumps([dialog])})
     shown = wait_page_dialog(run)
     assert dialog["message"] in texts(shown)
+    assert {"OK", "Cancel"} <= set(texts(shown))
     if dialog["kind"] == PROMPT:
         assert dialog["default"] in texts(shown)
     press_in_dialog(run, keys)
