@@ -676,10 +676,13 @@ TEST_F(WebView2Test, ScriptsWaitForTheFirstPageAndPageMessagesGetTheirAnswer) {
   EXPECT_LT(position("add_script"), position("navigate"));
   EXPECT_LT(position("navigate"), position("execute_script"));
 
-  // Closing the window closes the web view first, with its handlers gone; afterwards it takes
-  // no more scripts.
+  // Closing the window asks the page first, by leaving it; the page lets itself be left, and
+  // the window closes. That closes the web view first, with its handlers gone; afterwards it
+  // takes no more scripts.
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(window->hwnd(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return window->hwnd() == nullptr; }));
+  ASSERT_EQ(named("navigation_cancelled").size(), 1u);
+  EXPECT_EQ(named("navigation_cancelled")[0]["uri"], "about:blank");
   const auto closes = named("close");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0]["handlers_left"], 0);
