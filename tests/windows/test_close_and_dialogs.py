@@ -193,3 +193,15 @@ def test_a_dialogs_answer_reaches_the_page(fake_runtime, dialog, keys, accepted,
     assert answer["result_text"] == result
     wait_dialog_gone(run)
     assert run.close_window() == 0
+
+
+def test_a_logout_ends_the_program_without_asking_the_page(fake_runtime):
+    """The end of the session (a logout, a shutdown) is no close request: the program ends
+    without asking the page, though it has unsaved work (a close request would ask it, as the
+    tests above show)."""
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_UNSAVED": "1"})
+    run.wait_event("execute_script")
+    ended = run.program.wine.run(["wineboot", "--end-session"], timeout=START_TIMEOUT)
+    assert ended.returncode == 0, ended.stderr.decode(errors="replace")
+    run.program.wait_exit()
+    assert not named(run.events(), "script_dialog_opening")
