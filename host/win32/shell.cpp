@@ -4,6 +4,8 @@
 #include <array>
 #include <iterator>
 
+#include "webview2_script_dialogs.h"
+
 namespace host::win32 {
 namespace {
 
@@ -126,6 +128,8 @@ void Shell::run_loop_impl(std::function<void()> on_ready) {
       another_start();
       continue;
     }
+    // Keys that move and answer in a page's dialog.
+    if (take_page_dialog_input(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }

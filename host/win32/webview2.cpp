@@ -29,6 +29,7 @@
 #include "webview2_events.h"
 #include "webview2_loader.h"
 #include "webview2_recovery.h"
+#include "webview2_script_dialogs.h"
 #include "webview2_session.h"
 #include "webview2_setup.h"
 #include "webview2_startup.h"
@@ -58,6 +59,13 @@ constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the wind
 // browser process ended, or its page stopped responding) before it tells the user it cannot: a
 // browser process that has just ended may still hold the user data folder for a moment.
 constexpr int kRemakeAttempts = 3;
+// The timer that bounds how long the page may take to say whether the window may close.
+constexpr UINT_PTR kCloseAnswerTimer = 0x4B43;
+// How long a page may take to say whether it can be left, before the window closes without it.
+// A question the page puts to the user stops the wait: then the user decides.
+constexpr UINT kCloseAnswerMs = 5000;
+// The page is asked whether it may be left by leaving it for this address.
+constexpr wchar_t kLeavingAddress[] = L"about:blank";
 
 // One web view and its window. Owned through a shared pointer so that the runtime's handlers,
 // which may be called after it is gone, hold it weakly.
@@ -192,6 +200,13 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         .app_origin = app_origin_,
     };
     if (auto started = session_->start(setup); !started) return fail(started.error());
+    auto dialogs = PageDialogs::watch(session_->webview(), window_,
+                                      [weak = weak_from_this()](LeaveQuestion question) {
+                                        if (auto self = weak.lock())
+                                          self->on_leave_question(question);
+                                      });
+    if (!dialogs) return fail(dialogs.error());
+    dialogs_ = std::move(*dialogs);
     recovery_.attach(window_, session_->webview());
     startup_->attach(session_->webview());
     visible_ = true;  // A new controller is visible.
@@ -249,6 +264,12 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     BOOL cancelled = FALSE;
     CoTaskString uri;
     if (FAILED(args->get_Cancel(&cancelled)) || cancelled || FAILED(args->get_Uri(uri.put()))) {
+      return S_OK;
+    }
+    if (closing_ == Closing::kAsking && uri.view() == kLeavingAddress) {
+      // The page let itself be left: the window closes with it still shown.
+      args->put_Cancel(TRUE);
+      close_soon();
       return S_OK;
     }
     recovery_.navigation_starting(narrow(uri.view()));
@@ -439,6 +460,70 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
 
   // --- The end ---
 
+  // A close request for the window (its close button, Alt+F4, the system's or another
+  // program's WM_CLOSE). Returns whether the window stays open for now, while the page is asked
+  // whether it may be left: as a reload does, the page with unsaved changes gets its question.
+  // The runtime has no way to ask a page about closing; leaving the page for an empty one asks
+  // the same question, and the window closes once that leaving starts. A page never keeps the
+  // window open: a close request while a dialog of the page is open, or while the page is being
+  // asked, closes at once, and so does a page that gives no answer in time.
+  bool ask_before_closing() {
+    switch (closing_) {
+      case Closing::kOpen:
+        if (dialogs_ && dialogs_->open()) {
+          log(LogLevel::kInfo, "closing the window over its dialogs without asking the page");
+          break;
+        }
+        // Nothing of a page to ask yet, or any more.
+        if (!session_ || !first_page_loaded_ || failed_ || lost_) break;
+        closing_ = Closing::kAsking;
+        wait_for_answer();
+        if (FAILED(session_->webview()->Navigate(kLeavingAddress))) break;
+        return true;
+      case Closing::kAsking:
+        log(LogLevel::kInfo, "asked again to close the window; closing it");
+        break;
+      case Closing::kClosing:
+        break;
+    }
+    closing_ = Closing::kClosing;
+    stop_waiting();
+    if (dialogs_) dialogs_->refuse_all();
+    return false;
+  }
+
+  void on_leave_question(LeaveQuestion question) {
+    if (closing_ != Closing::kAsking) return;
+    switch (question) {
+      case LeaveQuestion::kShown:
+        stop_waiting();
+        break;
+      case LeaveQuestion::kStay:
+        closing_ = Closing::kOpen;
+        break;
+      case LeaveQuestion::kLeave:
+        // The page is left now; one that stops there still does not keep the window.
+        wait_for_answer();
+        break;
+    }
+  }
+
+  void wait_for_answer() {
+    if (window_) ::SetTimer(window_, kCloseAnswerTimer, kCloseAnswerMs, nullptr);
+  }
+
+  void stop_waiting() {
+    if (window_) ::KillTimer(window_, kCloseAnswerTimer);
+  }
+
+  // Closes the window from its own message handling, outside the runtime's call that decided it.
+  void close_soon() {
+    closing_ = Closing::kClosing;
+    stop_waiting();
+    if (dialogs_) dialogs_->refuse_all();
+    if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+  }
+
   // Ends the web view before its window goes: the handlers first, then the controller.
   void close() {
     if (closed_) return;
@@ -453,6 +538,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   void detach() {
     recovery_.attach(window_, nullptr);
     startup_->detach();
+    dialogs_.reset();
     session_.reset();
     environment_.Reset();
   }
@@ -483,6 +569,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
           self->remake();
           return 0;
         }
+        if (wparam == kCloseAnswerTimer) {
+          log(LogLevel::kInfo, "the page did not answer whether it may be closed; closing it");
+          self->close_soon();
+          return 0;
+        }
         if (wparam != NoticeStrip::kNoticeTimer) break;
         self->recovery_.notice().hide(window);
         return 0;
@@ -490,8 +581,11 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
         self->restore_page(static_cast<ProcessFailure>(wparam), lparam);
         return 0;
       case WM_CLOSE:
-        // The window is about to be destroyed (unless it cannot be closed at all).
-        if (self->closable_) self->close();
+        // A window that cannot be closed at all drops the request itself.
+        if (!self->closable_) break;
+        if (self->ask_before_closing()) return 0;
+        // The window is about to be destroyed.
+        self->close();
         break;
       case WM_DESTROY:
         self->close();
@@ -539,6 +633,8 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // The environment while its controller is being made; the session then owns it.
   ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<WebViewSession> session_;
+  // The page's script dialogs, for as long as the session.
+  std::shared_ptr<PageDialogs> dialogs_;
 
   PageRestorer recovery_{narrow(start_uri_), [this] { fit_to_window(); }, [this] { renew(); }};
   // The answers to the requests for the application origin, across sessions.
@@ -562,6 +658,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // Whether the user was told that the web view is gone for good.
   bool lost_ = false;
   bool closed_ = false;
+  // Whether a close request is waiting for the page, or the window is closing.
+  enum class Closing { kOpen, kAsking, kClosing };
+  Closing closing_ = Closing::kOpen;
   bool failed_ = false;
   bool runtime_missing_ = false;
   Error failure_;

@@ -51,6 +51,9 @@ Result<void> apply_settings(ICoreWebView2Controller* controller, ICoreWebView2* 
   if (SUCCEEDED(applied)) {
     applied = settings->put_AreDevToolsEnabled(wanted.dev_tools ? TRUE : FALSE);
   }
+  // The program shows the pages' script dialogs itself (webview2_script_dialogs), one at a time
+  // and without holding the window's close requests.
+  if (SUCCEEDED(applied)) applied = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   if (SUCCEEDED(applied) && wanted.scripts_disabled) {
     applied = settings->put_IsScriptEnabled(FALSE);
   }

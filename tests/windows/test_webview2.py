@@ -195,17 +195,19 @@ def test_environment_in_the_users_data_folder_on_the_ui_thread(default_run, loca
 def test_settings_change_only_what_the_window_definition_decides(default_run):
     events, _, _ = default_run
     # No zoom by keys and wheel, no developer tools in a release build, files dropped on the
-    # window kept from the page.
+    # window kept from the page, and the program's own script dialogs in place of the runtime's.
     changed = {e["name"]: e["value"] for e in named(events, "setting")}
-    assert changed == {"IsZoomControlEnabled": False, "AreDevToolsEnabled": False}
+    assert changed == {"IsZoomControlEnabled": False, "AreDevToolsEnabled": False,
+                       "AreDefaultScriptDialogsEnabled": False}
     assert [e["value"] for e in named(events, "allow_external_drop")] == [False]
     # Everything else is the runtime's default when the first page loads: its browser keys
-    # (reload, find, print, back and forward), status bar, context menus and script dialogs.
+    # (reload, find, print, back and forward), status bar and context menus.
     settings = named(events, "navigate")[0]["settings"]
     assert settings["IsZoomControlEnabled"] is False
     assert settings["AreDevToolsEnabled"] is False
+    assert settings["AreDefaultScriptDialogsEnabled"] is False
     for default_on in ("AreBrowserAcceleratorKeysEnabled", "IsStatusBarEnabled",
-                       "AreDefaultContextMenusEnabled", "AreDefaultScriptDialogsEnabled",
+                       "AreDefaultContextMenusEnabled",
                        "IsScriptEnabled", "IsWebMessageEnabled", "IsBuiltInErrorPageEnabled"):
         assert settings[default_on] is True, default_on
 

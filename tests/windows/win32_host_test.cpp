@@ -32,6 +32,7 @@
 #include "webview.h"
 #include "webview2_bridge.h"
 #include "webview2_downloads.h"
+#include "webview2_script_dialogs.h"
 #include "window.h"
 
 namespace {
@@ -107,6 +108,29 @@ TEST(ContainedDownloadPath, KeepsEveryDownloadAPlainFileRightInTheDownloadsFolde
     EXPECT_EQ(host::win32::contained_download_path(c.proposed, c.downloads), c.saved)
         << host::win32::narrow(c.proposed);
   }
+}
+
+TEST(DialogSite, NamesTheHostWithThePortOnlyWhenItIsNotTheSchemesUsualOne) {
+  struct Case {
+    const char* uri;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"https://portal.example.com/Account/Login?x=1#top", "portal.example.com"},
+      {"https://Portal.Example.COM:443/", "portal.example.com"},
+      {"http://127.0.0.1:8080/path", "127.0.0.1:8080"},
+      {"http://127.0.0.1:80/", "127.0.0.1"},
+      {"https://portal.example.com:80/", "portal.example.com:80"},
+      {"http://[::1]:8080/", "[::1]:8080"},
+      {"http://[::1]/", "[::1]"},
+      // Credentials in the address are not part of the name, however they look.
+      {"https://trusted.example.com:x@evil.example.net/", "evil.example.net"},
+      {"http://korvane.localhost", "korvane.localhost"},
+      {"about:blank", ""},
+      {"data:text/html,hello", ""},
+      {"https:///no-host", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::win32::dialog_site(c.uri), c.site) << c.uri;
 }
 
 TEST(FreeDownloadPath, NumbersATakenNameBeforeItsExtensionUntilOneIsFree) {
@@ -704,10 +728,13 @@ TEST_F(WebView2Test, TheHooksScriptsRunInTheFirstDocumentAndPageMessagesGetTheir
   EXPECT_LT(position("execute_script"), position("navigate"));
   EXPECT_EQ(named("navigate_to_string")[0]["scripts_in_place"], 1);
 
-  // Closing the window closes the web view first, with its handlers gone; afterwards it takes
-  // no more scripts.
+  // Closing the window asks the page first, by leaving it; the page lets itself be left, and
+  // the window closes. That closes the web view first, with its handlers gone; afterwards it
+  // takes no more scripts.
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(window->hwnd(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return window->hwnd() == nullptr; }));
+  ASSERT_EQ(named("navigation_cancelled").size(), 1u);
+  EXPECT_EQ(named("navigation_cancelled")[0]["uri"], "about:blank");
   const auto closes = named("close");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0]["handlers_left"], 0);

@@ -951,6 +951,106 @@ ICoreWebView2DownloadStartingEventArgsVtbl DownloadArgs::table_ = [] {
   return t;
 }();
 
+// --- Script dialogs --------------------------------------------------------------------------
+
+// A page's script dialog that the program answers (ScriptDialogOpening, raised only while the
+// default dialogs are off). Not accepting is the cancel; with a deferral taken, the page waits
+// until it is completed.
+struct ScriptDialogArgs : Object {
+  static ICoreWebView2ScriptDialogOpeningEventArgsVtbl table_;
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+  std::wstring uri;
+  std::wstring message;
+  std::wstring default_text;
+  std::wstring result_text;
+  bool accepted = false;
+  bool deferred = false;
+  bool finished = false;
+  // Called once, when the dialog is answered.
+  std::function<void(ScriptDialogArgs*)> on_answer;
+  ScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND asked, std::wstring page, std::wstring text,
+                   std::wstring preset)
+      : Object(&table_, "script_dialog_args", {&IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+        kind(asked),
+        uri(std::move(page)),
+        message(std::move(text)),
+        default_text(std::move(preset)),
+        result_text(default_text) {}
+  void finish() {
+    if (finished) return;
+    finished = true;
+    if (on_answer) on_answer(this);
+  }
+};
+
+struct Deferral : Object {
+  static ICoreWebView2DeferralVtbl table_;
+  ScriptDialogArgs* args;
+  explicit Deferral(ScriptDialogArgs* of)
+      : Object(&table_, "deferral", {&IID_ICoreWebView2Deferral}), args(of) {
+    add_ref(args);
+  }
+  ~Deferral() { release(args); }
+};
+
+ICoreWebView2DeferralVtbl Deferral::table_ = [] {
+  ICoreWebView2DeferralVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.Complete = [](ICoreWebView2Deferral* This) -> HRESULT {
+    self_of<Deferral>(This)->args->finish();
+    return S_OK;
+  };
+  return t;
+}();
+
+ICoreWebView2ScriptDialogOpeningEventArgsVtbl ScriptDialogArgs::table_ = [] {
+  ICoreWebView2ScriptDialogOpeningEventArgsVtbl t;
+  stub_all(t);
+  unknown_methods(t);
+  t.get_Uri = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<ScriptDialogArgs>(This)->uri);
+    return S_OK;
+  };
+  t.get_Kind = [](ICoreWebView2ScriptDialogOpeningEventArgs* This,
+                  COREWEBVIEW2_SCRIPT_DIALOG_KIND* value) -> HRESULT {
+    *value = self_of<ScriptDialogArgs>(This)->kind;
+    return S_OK;
+  };
+  t.get_Message = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<ScriptDialogArgs>(This)->message);
+    return S_OK;
+  };
+  t.Accept = [](ICoreWebView2ScriptDialogOpeningEventArgs* This) -> HRESULT {
+    auto* self = self_of<ScriptDialogArgs>(This);
+    if (self->finished) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    self->accepted = true;
+    return S_OK;
+  };
+  t.get_DefaultText = [](ICoreWebView2ScriptDialogOpeningEventArgs* This,
+                         LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<ScriptDialogArgs>(This)->default_text);
+    return S_OK;
+  };
+  t.get_ResultText = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPWSTR* value) -> HRESULT {
+    *value = co_string(self_of<ScriptDialogArgs>(This)->result_text);
+    return S_OK;
+  };
+  t.put_ResultText = [](ICoreWebView2ScriptDialogOpeningEventArgs* This, LPCWSTR value) -> HRESULT {
+    self_of<ScriptDialogArgs>(This)->result_text = value ? value : L"";
+    return S_OK;
+  };
+  t.GetDeferral = [](ICoreWebView2ScriptDialogOpeningEventArgs* This,
+                     ICoreWebView2Deferral** out) -> HRESULT {
+    auto* self = self_of<ScriptDialogArgs>(This);
+    if (!out) return E_POINTER;
+    self->deferred = true;
+    *out = reinterpret_cast<ICoreWebView2Deferral*>(make<Deferral>(self));
+    return S_OK;
+  };
+  return t;
+}();
+
 // --- Child frames ----------------------------------------------------------------------------
 
 struct Frame;
@@ -1126,6 +1226,9 @@ struct WebView : Object {
   }();
   HandlerList<ICoreWebView2FrameCreatedEventHandler> frame_created;
   HandlerList<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  HandlerList<ICoreWebView2ScriptDialogOpeningEventHandler> script_dialog_opening;
+  // Whether the page shown has a beforeunload handler (KORVANE_FAKE_RUNTIME_UNSAVED).
+  bool unsaved = false;
   // Which web view of the process this is, from 1.
   int number = ++created();
   static int& created() {
@@ -1170,7 +1273,7 @@ struct WebView : Object {
            resource_requested.handlers.size() + process_failed.handlers.size() +
            navigation_starting.handlers.size() + frame_navigation_starting.handlers.size() +
            frame_created.handlers.size() + download_starting.handlers.size() +
-           frame_handlers_left();
+           script_dialog_opening.handlers.size() + frame_handlers_left();
   }
 
   std::size_t frame_handlers_left() const {
@@ -1357,6 +1460,56 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* This, LPWSTR* out) {
   return S_OK;
 }
 
+// The page at `self` opens a script dialog of `kind`; `then` hears through the message loop
+// whether it was accepted. With the default dialogs on, the runtime shows its own, which the
+// stand-in cannot: that is logged and answered as cancelled. Otherwise the program's handlers
+// answer it, at once or, with a deferral, once that is completed; the answer is logged as
+// "script_dialog".
+void open_script_dialog(WebView* self, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind,
+                        const std::string& message, const std::string& default_text,
+                        std::function<void(bool)> then) {
+  const std::string kind_text = std::to_string(static_cast<int>(kind));
+  if (self->settings->flags["AreDefaultScriptDialogsEnabled"]) {
+    record("default_script_dialog", {{"kind", kind_text}, {"message", quoted(message)}});
+    later([then] { then(false); });
+    return;
+  }
+  auto* args = make<ScriptDialogArgs>(kind, self->source, wide(message), wide(default_text));
+  add_ref(self);
+  args->on_answer = [self, then, kind_text](ScriptDialogArgs* answered) {
+    record("script_dialog", {{"kind", kind_text},
+                             {"message", quoted(answered->message.c_str())},
+                             {"accepted", json_bool(answered->accepted)},
+                             {"result_text", quoted(answered->result_text.c_str())},
+                             {"deferred", json_bool(answered->deferred)}});
+    const bool accepted = answered->accepted;
+    later([self, then, accepted] {
+      if (!self->closed) then(accepted);
+      release(self);
+    });
+  };
+  record("script_dialog_opening", {{"kind", kind_text}, {"message", quoted(message)}});
+  auto handlers = self->script_dialog_opening.handlers;
+  for (auto& [token, handler] : handlers) {
+    handler->lpVtbl->Invoke(handler, Sender(self).as<ICoreWebView2>(),
+                            reinterpret_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args));
+  }
+  // No deferral taken: the answer is what the handlers left.
+  if (!args->deferred) args->finish();
+  release(args);
+}
+
+// KORVANE_FAKE_RUNTIME_SCRIPT_DIALOGS: the page's dialog `dialog` ({"kind": ..., "message": ...,
+// "default": ...}); with "again" set, the page asks again each time it is answered, as a page
+// that loops does.
+void page_dialog(WebView* self, const nlohmann::json& dialog) {
+  open_script_dialog(self, static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(dialog.value("kind", 0)),
+                     dialog.value("message", std::string()), dialog.value("default", std::string()),
+                     [self, dialog](bool) {
+                       if (dialog.value("again", false)) page_dialog(self, dialog);
+                     });
+}
+
 // What the page does once it has loaded, as the KORVANE_FAKE_RUNTIME_* settings script it.
 void page_loaded(WebView* self) {
   if (hang_if_asked(self)) return;
@@ -1389,6 +1542,16 @@ void page_loaded(WebView* self) {
   wchar_t text[1024];
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
     self->post_from_page(PostedValue::from_json(text));
+  }
+  // KORVANE_FAKE_RUNTIME_UNSAVED: the page has a beforeunload handler (a half-typed form): it
+  // asks before it is left. KORVANE_FAKE_RUNTIME_SCRIPT_DIALOGS: a JSON array of the script
+  // dialogs the page asks for, all at once (each from a frame of its own).
+  wchar_t dialogs[4096];
+  self->unsaved = GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_UNSAVED", dialogs, 16) > 0;
+  if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_SCRIPT_DIALOGS", dialogs, 4096)) {
+    for (const auto& dialog : nlohmann::json::parse(utf8(dialogs), nullptr, false)) {
+      page_dialog(self, dialog);
+    }
   }
   // KORVANE_FAKE_RUNTIME_NEW_WINDOW: the page asks for a new window on this address.
   wchar_t popup[1024];
@@ -1620,6 +1783,34 @@ HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
     record("navigation_ignored", {{"uri", quoted(uri)}, {"view", std::to_string(self->number)}});
     return S_OK;
   }
+  if (self->unsaved) {
+    // The page's beforeunload handler runs first, and its question decides: the navigation
+    // starts (NavigationStarting and the rest) only once the page may be left; when the user
+    // stays, nothing is raised. With KORVANE_FAKE_RUNTIME_UNSAVED=hang the handler never
+    // returns, and nothing is raised either.
+    wchar_t mode[16] = {};
+    GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_UNSAVED", mode, 16);
+    if (std::wstring(mode) == L"hang") {
+      record("beforeunload_hangs", {{"uri", quoted(uri)}});
+      return S_OK;
+    }
+    add_ref(self);
+    later([self, target = std::wstring(uri)] {
+      if (!self->closed) {
+        open_script_dialog(self, COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, "", "",
+                           [self, target](bool leave) {
+                             if (!leave) {
+                               record("stayed_on_page", {{"uri", quoted(target.c_str())}});
+                               return;
+                             }
+                             self->unsaved = false;
+                             webview_navigate(self->as_interface(), target.c_str());
+                           });
+      }
+      release(self);
+    });
+    return S_OK;
+  }
   navigate_later(self, uri ? uri : L"", "program");
   return S_OK;
 }
@@ -1704,6 +1895,14 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
   };
   t.remove_WebMessageReceived = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
     return self_of<WebView>(This)->web_message_received.remove(token, "WebMessageReceived");
+  };
+  t.add_ScriptDialogOpening = [](ICoreWebView2* This,
+                                 ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                 EventRegistrationToken* token) -> HRESULT {
+    return self_of<WebView>(This)->script_dialog_opening.add(handler, token, "ScriptDialogOpening");
+  };
+  t.remove_ScriptDialogOpening = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
+    return self_of<WebView>(This)->script_dialog_opening.remove(token, "ScriptDialogOpening");
   };
   t.add_PermissionRequested = [](ICoreWebView2* This,
                                  ICoreWebView2PermissionRequestedEventHandler* handler,
