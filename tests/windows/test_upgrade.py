@@ -50,15 +50,20 @@ def entries(wine):
     [(key, values)]."""
     found = []
     for root in UNINSTALL_ROOTS:
-        status, output = wine.run("reg", "query", root)
-        # Subkeys are listed by their full names (HKEY_CURRENT_USER\... for HKCU\...).
+        # Every subkey with its values, each subkey under its full name (HKEY_CURRENT_USER\...
+        # for HKCU\...), its values indented below it.
+        status, output = wine.run("reg", "query", root, "/s")
+        if status != 0:  # no such key: nothing installed there yet
+            continue
+        keys = {}
         for line in output.splitlines():
-            parent, _, name = line.strip().rpartition("\\")
-            if parent.lower().endswith("\\currentversion\\uninstall") and name:
-                key = root + "\\" + name
-                values = wine.registry(key)
-                if values and values.get("DisplayName") == APP["productName"]:
-                    found.append((key, values))
+            if line.startswith("HKEY_"):
+                values = keys.setdefault(root + "\\" + line.strip().rsplit("\\", 1)[1], {})
+            elif line.startswith(" ") and len(line.split(None, 2)) == 3:
+                name, kind, data = line.strip().split(None, 2)
+                values[name] = data
+        found += [(key, values) for key, values in keys.items()
+                  if values.get("DisplayName") == APP["productName"]]
     return found
 
 
