@@ -1,9 +1,9 @@
 # What the Windows executable carries besides its code: the header settings, the resources
 # (icon group, version record, manifest) and the installer-kind marker.
 
-# The resource script, generated from config/app.json. The file versions have four numbers,
-# the version strings the configuration's three.
-function(korvane_windows_resources out_var)
+# The resource script of one executable, generated from config/app.json. The file versions have
+# four numbers, the version strings the configuration's three.
+function(korvane_windows_resources target out_var)
   string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" version_numbers "${KORVANE_CFG_VERSION}")
   if(NOT version_numbers)
     message(FATAL_ERROR "config/app.json: version ${KORVANE_CFG_VERSION} is not major.minor.patch")
@@ -21,7 +21,7 @@ function(korvane_windows_resources out_var)
 
   set(KORVANE_RC_ICON_FILE "${PROJECT_SOURCE_DIR}/config/icons/icon.ico")
   set(KORVANE_RC_MANIFEST_FILE "${PROJECT_SOURCE_DIR}/src/win32/app.manifest")
-  set(rc "${KORVANE_GENERATED_DIR}/korvane/resources.rc")
+  set(rc "${KORVANE_GENERATED_DIR}/korvane/${target}/resources.rc")
   configure_file("${PROJECT_SOURCE_DIR}/src/win32/resources.rc.in" "${rc}" @ONLY)
   # The resource compiler reads the icon and the manifest itself; rebuild when they change.
   set_source_files_properties("${rc}" PROPERTIES
@@ -30,7 +30,7 @@ function(korvane_windows_resources out_var)
 endfunction()
 
 function(korvane_windows_executable target)
-  korvane_windows_resources(rc)
+  korvane_windows_resources(${target} rc)
   target_sources(${target} PRIVATE "${rc}" "${PROJECT_SOURCE_DIR}/src/win32/installer_kind.cpp")
   target_link_options(${target} PRIVATE
     # wWinMain is the entry; windowed (graphical subsystem), version 6.0 at least.

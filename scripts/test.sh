@@ -61,11 +61,17 @@ cmake --build "$windows_dir"
 KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows.sh
 # The per-machine MSI package, made the same way; the `windows` tests check it under Wine.
 KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows-msi.sh
+# Both installers again for the upgrade tests, of the same program with a higher version: only
+# the few files that carry the version are compiled again.
+cmake --build "$windows_dir" --target installer-upgrade-test msi-upgrade-test
 cmake -S . -B "$build_dir" -G Ninja -DKORVANE_WERROR="$werror" \
   -DKORVANE_WINDOWS_BUILD_DIR="$(realpath "$windows_dir")"
 cmake --build "$build_dir"
 # The package the packaging tests check (and CI installs).
 KORVANE_BUILD_DIR="$build_dir" scripts/package-deb.sh
+# The program again with a higher version, which the apt upgrade test packages and installs over
+# the package above.
+cmake --build "$build_dir" --target korvane-upgrade-test
 results="$(realpath "$build_dir")/test-results.xml"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --timeout 900 -j "$jobs" \

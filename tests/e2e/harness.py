@@ -475,3 +475,34 @@ def screen_reader(display, bus, application, *args):
 
 def have_display_tools():
     return all(shutil.which(tool) for tool in ("Xvfb", "openbox", "xdotool", "xprop", "wmctrl"))
+
+
+# The test portal's sign-in: its session cookie, and the page that shows a signed-in user.
+SESSION_COOKIE = "korvane_demo_session"
+
+
+def sign_in(launch, portal, binary=None, user="alice"):
+    """Starts the program on the portal's sign-in page, signs in as `user` and closes it, as a
+    user ends the day; the session cookie is stored when the portal sets it."""
+    app = launch(app_url=portal.url("/Identity/Account/Login"), binary=binary)
+    app.wait_window()
+    portal.wait_for_request("/Identity/Account/Login")
+    time.sleep(1)  # Let the form finish loading so the user-name field has the focus.
+    app.type(user)
+    app.key("Return")
+    wait_until(lambda: [r for r in portal.requests_for("/Home") if SESSION_COOKIE in r.cookies],
+               timeout=15)
+    app.close()
+    assert app.wait_exit() == 0
+
+
+def starts_signed_in(launch, portal, home, binary=None):
+    """Whether the program, started again on the portal's home page, sends the session cookie
+    it stored before."""
+    seen = len(portal.requests_for("/Home"))
+    app = launch(app_url=portal.url("/Home"), home=home, binary=binary)
+    app.wait_window()
+    again = portal.wait_for_request("/Home", after=seen)
+    app.close()
+    assert app.wait_exit() == 0
+    return SESSION_COOKIE in again.cookies

@@ -100,22 +100,8 @@ def test_command_line_arguments_change_nothing(launch, probe, portal):
 
 
 def test_sign_in_outlives_a_restart(launch, portal, home):
-    first = launch(app_url=portal.url("/Identity/Account/Login"))
-    first.wait_window()
-    portal.wait_for_request("/Identity/Account/Login")
-    time.sleep(1)  # Let the form finish loading so the user-name field has the focus.
-    first.type("alice")
-    first.key("Return")
-    harness.wait_until(lambda: [r for r in portal.requests_for("/Home")
-                                if "korvane_demo_session" in r.cookies], timeout=15)
-    first.close()
-    assert first.wait_exit() == 0
-
-    seen = len(portal.requests_for("/Home"))
-    second = launch(app_url=portal.url("/Home"), home=home)
-    second.wait_window()
-    again = portal.wait_for_request("/Home", after=seen)
-    assert "korvane_demo_session" in again.cookies
+    harness.sign_in(launch, portal)
+    assert harness.starts_signed_in(launch, portal, home)
 
 
 def test_keyboard_and_wheel_do_not_zoom_the_page(launch, probe, portal):
