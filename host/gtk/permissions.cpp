@@ -56,6 +56,14 @@ std::optional<PermissionKind> kind_of(WebKitPermissionRequest* request) {
   return std::nullopt;
 }
 
+// Whether an answer about `kind` may be kept for the site the question names. The engine does not
+// say which frame asks to read the clipboard, and it lets a frame of any site ask, with or without
+// the page's leave: the question can only name the page in the window, so an answer kept for it
+// would be handed on to whatever frame of another site asks next. Each reading is asked about.
+// The engine itself refuses the other kinds to frames of other sites that the page did not
+// delegate them to, and notifications to every frame of another site.
+bool keeps_answers(PermissionKind kind) { return kind != PermissionKind::kClipboardRead; }
+
 void settle(WebKitPermissionRequest* request, PermissionAnswer answer) {
   if (answer == PermissionAnswer::kAllow) {
     webkit_permission_request_allow(request);
@@ -145,15 +153,21 @@ void PermissionPrompts::ask_next() {
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
       permission_question(question.origin, question.kind).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), kDialogTitle);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_),
-                                           "Allow it only if you trust this site.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog_),
+      keeps_answers(question.kind)
+          ? "Allow it only if you trust this site."
+          : "The page or a frame of another site in it may be asking. Allow it only if you "
+            "trust both; the answer is for this one request.");
   gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Deny", GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Allow", GTK_RESPONSE_ACCEPT);
   // Enter refuses, like Escape and closing the question: only a deliberate choice allows.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog_), GTK_RESPONSE_REJECT);
-  remember_ = gtk_check_button_new_with_mnemonic("_Remember this answer until KorVane closes");
-  gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))),
-                    remember_);
+  if (keeps_answers(question.kind)) {
+    remember_ = gtk_check_button_new_with_mnemonic("_Remember this answer until KorVane closes");
+    gtk_container_add(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))), remember_);
+  }
   // The question goes with its window, should that close first.
   g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
   dialog_response_ = connect(dialog_, "response", &on_dialog_response, this);
@@ -195,9 +209,10 @@ gboolean PermissionPrompts::on_inert_over(gpointer self) {
 
 void PermissionPrompts::on_dialog_response(GtkDialog*, int response, gpointer self) {
   auto* prompts = static_cast<PermissionPrompts*>(self);
-  const Keep keep = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(prompts->remember_))
-                        ? Keep::kForRun
-                        : Keep::kOnce;
+  const Keep keep =
+      prompts->remember_ && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(prompts->remember_))
+          ? Keep::kForRun
+          : Keep::kOnce;
   prompts->answer(
       response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::kAllow : PermissionAnswer::kDeny, keep);
 }
@@ -207,7 +222,9 @@ void PermissionPrompts::answer(PermissionAnswer answer, Keep keep) {
   if (questions_.empty()) return;
   Question question = std::move(questions_.front());
   questions_.pop_front();
-  if (keep == Keep::kForRun) memory_.remember(question.origin, question.kind, answer);
+  if (keep == Keep::kForRun && keeps_answers(question.kind)) {
+    memory_.remember(question.origin, question.kind, answer);
+  }
   settle(question.request.get(), answer);
   ask_next();
 }

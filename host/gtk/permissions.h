@@ -20,7 +20,8 @@ namespace host::gtk {
 // that began in the page reaches it; Alt+A or a click chooses it. Each request is put to the user
 // in a modal question naming the origin of the page shown in the window (the top-level one,
 // whatever frame asks) and what it asks for; it is refused unless the user allows it, and the
-// answer is kept only when the user asks for that, for this run only. Kinds the program does not
+// answer is kept only when the user asks for that, for this run only (never one about reading the
+// clipboard, which the engine lets a frame of any site ask for unnamed). Kinds the program does not
 // ask about are refused. Full screen, which the engine only grants to a user's click or key, is
 // allowed with a notice saying how to leave it.
 class PermissionPrompts {
