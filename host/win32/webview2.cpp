@@ -475,7 +475,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
           break;
         }
         // Nothing of a page to ask yet, or any more.
-        if (!session_ || !first_page_loaded_ || failed_ || lost_) break;
+        if (!session_ || !startup_->done() || failed_ || lost_) break;
         closing_ = Closing::kAsking;
         wait_for_answer();
         if (FAILED(session_->webview()->Navigate(kLeavingAddress))) break;
