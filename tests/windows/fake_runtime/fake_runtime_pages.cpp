@@ -140,13 +140,13 @@ bool enabled() { return driver_port() != 0; }
 
 int open_document(const std::string& frame, const std::string& url,
                   const std::vector<std::string>& scripts,
-                  std::function<void(const std::string& json)> posted,
-                  std::function<void()> left) {
+                  std::function<void(const std::string& json)> posted, std::function<void()> left) {
   Channel& c = channel();
   if (c.socket == INVALID_SOCKET) return 0;
   const int id = ++c.next_document;
   c.documents[id] = {std::move(posted), std::move(left)};
-  c.send_line({{"op", "document"}, {"id", id}, {"frame", frame}, {"url", url}, {"scripts", scripts}});
+  c.send_line(
+      {{"op", "document"}, {"id", id}, {"frame", frame}, {"url", url}, {"scripts", scripts}});
   return id;
 }
 
