@@ -12,10 +12,13 @@ namespace host::win32 {
 namespace {
 
 // Who asked, as far as the request tells: its Origin and Referer headers, and whether the
-// runtime loads it as a document (a navigation of a window or frame).
+// runtime loads it as a document (a navigation of a window or frame), which the runtime itself
+// reports. The runtime documents that a request may lack the headers its network stack adds
+// later, Origin and Referer among them, so a missing one tells nothing.
 AppOriginRequester requester_of(ICoreWebView2WebResourceRequest* request,
                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   AppOriginRequester requester;
+  requester.headers = RequestHeaders::kPartial;
   requester.navigation = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (FAILED(request->get_Headers(&headers)) || !headers) return requester;
@@ -85,7 +88,11 @@ HRESULT AppOriginRequests::on_resource_requested(ICoreWebView2*,
   const AppOriginAnswer reply = answers_.answer(address, requester_of(request.Get(), context));
   ComPtr<IStream> stream;
   stream.Attach(::SHCreateMemStream(reply.body.data(), static_cast<UINT>(reply.body.size())));
-  std::wstring headers = L"Cache-Control: no-store";
+  // The runtime, which knows the document that asked, keeps the answer from every other origin:
+  // a script, image or style element of another origin may not use it (the resource policy),
+  // and the answer grants no cross-origin read, so another origin's fetch or XMLHttpRequest
+  // fails. The host alone could not tell, as the request may not show who made it.
+  std::wstring headers = L"Cache-Control: no-store\r\nCross-Origin-Resource-Policy: same-origin";
   if (!reply.media_type.empty()) headers += L"\r\nContent-Type: " + widen(reply.media_type);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (!stream || FAILED(environment_->CreateWebResourceResponse(

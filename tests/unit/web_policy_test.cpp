@@ -50,6 +50,43 @@ TEST(AppOriginReads, OnlyNavigationsAndTheOriginsOwnPages) {
   }
 }
 
+// An engine that may leave out Origin and Referer: a header it shows still decides, a missing one
+// tells nothing, so a read that shows neither is answered (the engine keeps it from other
+// origins) while one that shows another origin is refused as before.
+TEST(AppOriginReads, WhereHeadersMayBeMissingOnlyAShownOtherOriginIsRefused) {
+  const std::string app = "http://korvane.localhost";
+  constexpr auto kPartial = host::RequestHeaders::kPartial;
+  struct Case {
+    const char* name;
+    host::AppOriginRequester requester;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"own_page_fetch_without_headers", {std::nullopt, std::nullopt, false, kPartial}, true},
+      {"own_page_script_with_referrer",
+       {std::nullopt, "http://korvane.localhost/index.html", false, kPartial},
+       true},
+      {"navigation_without_headers", {std::nullopt, std::nullopt, true, kPartial}, true},
+      {"navigation_from_another_site",
+       {std::nullopt, "https://portal.example/", true, kPartial},
+       true},
+      {"cross_origin_read_shows_origin",
+       {"https://evil.example", std::nullopt, false, kPartial},
+       false},
+      {"cross_origin_form_shows_origin",
+       {"https://evil.example", std::nullopt, true, kPartial},
+       false},
+      {"script_element_shows_referrer",
+       {std::nullopt, "https://evil.example/page", false, kPartial},
+       false},
+      {"opaque_origin", {"null", std::nullopt, false, kPartial}, false},
+      {"other_port", {"http://korvane.localhost:8080", std::nullopt, false, kPartial}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::may_answer_app_origin(c.requester, app), c.answered) << c.name;
+  }
+}
+
 TEST(LogThrottle, WritesAFewLinesThenACountEachInterval) {
   host::LogThrottle throttle("bridge", 3, 10s);
   const host::LogThrottle::Clock::time_point start{};

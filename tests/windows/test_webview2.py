@@ -15,6 +15,7 @@ from windows_build import BUILD_DIR, EXECUTABLE, HOST_TESTS, SOURCE_DIR, require
 from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
                           windows_path, wine_prefix)
 from harness import wait_until  # noqa: E402 (found through wine_session's path)
+from page_driver import SETTLE, page_driver  # noqa: F401 (fixture)
 
 FAKE_RUNTIME = BUILD_DIR / "fake-runtime"
 RUNTIME_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
@@ -184,12 +185,27 @@ def test_environment_in_the_users_data_folder_on_the_ui_thread(default_run, loca
     # The web view's data lives in the user's own folder, named after the application
     # identifier, never beside the program.
     assert environment[0]["user_data_folder"] == local_app_data + "\\" + IDENTIFIER
-    # Found by the real loader as a fixed-version runtime.
+    # Found by the real loader as a fixed-version runtime: the file the program runs is the one
+    # in the folder the policy names, started in the program's own process with the runtime
+    # type the loader gives a folder named that way.
+    assert environment[0]["runtime_file"].lower() == windows_path(FAKE_RUNTIME_DLL).lower()
+    assert environment[0]["process"].lower().endswith("\\" + EXECUTABLE.name.lower())
     assert environment[0]["runtime_type"] == 1
     # The loader calls in on the program's UI thread, a single-threaded COM apartment (the
     # process's first, so its main one).
     assert environment[0]["apartment"] in (0, 3)
     assert [c["parent_title"] for c in named(events, "create_controller")] == ["KorVane"]
+
+
+# The defaults of ICoreWebView2Settings (versions 1 to 6) as Microsoft's reference gives them.
+REFERENCE_DEFAULTS = {
+    "IsScriptEnabled": True, "IsWebMessageEnabled": True, "AreDefaultScriptDialogsEnabled": True,
+    "IsStatusBarEnabled": True, "AreDevToolsEnabled": True,
+    "AreDefaultContextMenusEnabled": True, "AreHostObjectsAllowed": True,
+    "IsZoomControlEnabled": True, "IsBuiltInErrorPageEnabled": True,
+    "AreBrowserAcceleratorKeysEnabled": True, "IsPasswordAutosaveEnabled": False,
+    "IsGeneralAutofillEnabled": True, "IsPinchZoomEnabled": True, "IsSwipeNavigationEnabled": True,
+}
 
 
 def test_settings_change_only_what_the_window_definition_decides(default_run):
@@ -210,6 +226,10 @@ def test_settings_change_only_what_the_window_definition_decides(default_run):
                        "AreDefaultContextMenusEnabled",
                        "IsScriptEnabled", "IsWebMessageEnabled", "IsBuiltInErrorPageEnabled"):
         assert settings[default_on] is True, default_on
+    # The settings at the first page are the reference's defaults with exactly the program's own
+    # changes: nothing the program left alone differs from what a real runtime starts with.
+    assert {name: settings[name] for name in REFERENCE_DEFAULTS} == {**REFERENCE_DEFAULTS,
+                                                                      **changed}
 
 
 def test_page_scripts_are_in_place_before_the_first_navigation(default_run):
@@ -224,6 +244,12 @@ def test_page_scripts_are_in_place_before_the_first_navigation(default_run):
     first = named(events, "navigate_to_string")[0]
     assert first["scripts_in_place"] == first["scripts_added"] == len(added)
     assert named(events, "navigate")[0]["scripts_in_place"] == len(added)
+    # The runtime completed every one of them (each completion is asynchronous) before the
+    # program started the first document.
+    completed = [i for i, e in enumerate(events) if e["event"] == "add_script_completed"]
+    assert sorted(e["id"] for e in named(events, "add_script_completed")) == list(
+        range(1, len(added) + 1))
+    assert all(i < index_of(events, "navigate_to_string") for i in completed)
 
 
 def test_closing_ends_the_web_view_first_and_exits_with_0(default_run):
@@ -296,16 +322,20 @@ def test_hidden_while_minimised_and_focused_when_back(fake_runtime):
     assert run.close_window() == 0
 
 
-def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
-    """Requests from the top-level document over the web view's message channel: each one with
-    the current key gets its answer under its own number, with the exact refusal text; one
-    with another key gets none, and leaves one warning line that shows no key."""
+def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime, page_driver):
+    """Requests from the top-level document over the web view's message channel, made by the
+    bridge script the program installed (run by the page driver): each one gets its answer under
+    its own number, with the exact refusal text; one the page writes itself with another key
+    gets none, and leaves one warning line that shows no key."""
     forged = "0123456789abcdef" * 2
-    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}},
-        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}, "key": forged},
-        {"cmd": "frobnicate", "args": {"x": [1, "\u00e9"]}},
-    ])})
+    driver = page_driver({"": SETTLE + """
+settle("open", window.__korvaneRequest("plugin:shell|open", {path: "https://example.com/"}));
+window.chrome.webview.postMessage("7\\n" + JSON.stringify({
+  key: "%s", cmd: "plugin:shell|open", args: {path: "https://example.com/"},
+  url: window.location.href}));
+settle("frobnicate", window.__korvaneRequest("frobnicate", {x: [1, "\\u00e9"]}));
+""" % forged})
+    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PAGES": str(driver.port)})
     events = run.wait_event("post_web_message", count=2)
     answers = {}
     for posted in named(events, "post_web_message"):
@@ -313,14 +343,20 @@ def test_command_bridge_answers_the_page_with_the_exact_refusals(fake_runtime):
         answers[envelope["id"]] = envelope["answer"]
     assert answers == {
         1: {"ok": False, "error": "Command plugin:shell|open not allowed by ACL"},
-        3: {"ok": False, "error": "Command frobnicate not found"},
+        2: {"ok": False, "error": "Command frobnicate not found"},
     }
+    driver.wait_reports({"": 2})
+    assert sorted(driver.of("", "report"), key=lambda r: r["name"]) == [
+        {"name": "frobnicate", "error": "Command frobnicate not found"},
+        {"name": "open", "error": "Command plugin:shell|open not allowed by ACL"}]
     # The bridge script came first among the page scripts, and the requests carried its key.
     bridge = named(events, "add_script")[0]["script"]
     assert "window.chrome && window.chrome.webview" in bridge and "__korvaneRequest" in bridge
-    requests = {r["id"]: json.loads(r["request"]) for r in named(events, "page_request")}
+    posted = [json.loads(p["json"]) for p in named(run.events(), "page_post")]
+    requests = {int(p.split("\n")[0]): json.loads(p.split("\n", 1)[1]) for p in posted}
     key = requests[1]["key"]
     assert len(key) == 32 and key in bridge and key != forged
+    assert requests[2]["key"] == key and requests[7]["key"] == forged
     assert run.close_window() == 0
     assert run.program.stderr().splitlines() == [
         "korvane [warning]: command bridge: dropped a request from a page that does not carry "
@@ -403,7 +439,8 @@ def test_web_view_pieces(wine, runtime_policy, tmp_path):
     hook's navigation replaces the start address, which a hook that sends the view nowhere gets
     after the watchdog), a page's message reaches the shell with the runtime's address of its
     document, the answer goes back to the page, and closing the window closes the web view."""
-    result = wine.run([str(require(HOST_TESTS)), "--gtest_filter=WebView2Test.*"],
+    result = wine.run([str(require(HOST_TESTS)), 
+                       "--gtest_filter=WebView2Test.*-WebView2Test.BridgeScript*"],
                       timeout=START_TIMEOUT, env={
                           "KORVANE_FAKE_RUNTIME_LOG": windows_path(tmp_path / "runtime.log"),
                           "KORVANE_FAKE_RUNTIME_PAGE_MESSAGE": json.dumps("7\nhello")})
@@ -502,20 +539,30 @@ def test_a_single_unresponsive_report_is_left_to_the_page(fake_runtime):
     assert run.program.stderr() == ""
 
 
-def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
+def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime, page_driver):
     """Requests from the top-level document, a child frame and a frame inside that one, each
-    numbered: every answer goes back to exactly the frame that asked,
-    under its number, with the exact texts; a forged key from a frame is answered by nothing."""
+    made by the bridge script the program installed in that document (run by the page driver):
+    every answer goes back to exactly the frame that asked, under its number, with the exact
+    texts; a request a frame writes itself with a forged key is answered by nothing. Each frame
+    goes away once its answer came."""
     forged = "fedcba9876543210" * 2
-    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "top"},
-        {"cmd": "child", "frame": "child", "source": "https://portal.korvane.example/frame"},
-        {"cmd": "nested", "frame": "nested", "parent": "child",
-         "source": "https://other.example/inner"},
-        {"cmd": "child-forged", "frame": "child", "key": forged},
-        {"destroy": "nested"},
-        {"destroy": "child"},
-    ])})
+    ask = SETTLE + """
+window.__korvaneRequest("%s").then(leave, (error) => { report({error}); leave(); });
+"""
+    driver = page_driver({
+        "": ask % "top",
+        "child": """
+window.chrome.webview.postMessage("9\\n" + JSON.stringify({
+  key: "%s", cmd: "child-forged", args: {}, url: window.location.href}));
+""" % forged + ask % "child",
+        "nested": ask % "nested",
+    })
+    run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port),
+        "KORVANE_FAKE_RUNTIME_FRAMES": json.dumps([
+            {"name": "child", "source": "https://portal.korvane.example/frame"},
+            {"name": "nested", "parent": "child", "source": "https://other.example/inner"},
+        ])})
     events = run.wait_event("post_web_message", count=3)
     assert [(f["name"], f["parent"]) for f in named(events, "frame_created")] == [
         ("child", ""), ("nested", "child")]
@@ -523,16 +570,20 @@ def test_each_frame_gets_the_answers_to_its_own_requests(fake_runtime):
     # IUnknown): still every frame is answered, and one that goes away keeps none of the
     # program's handlers.
     events = run.wait_event("frame_destroyed", count=2)
-    assert [(f["name"], f["handlers_left"]) for f in named(events, "frame_destroyed")] == [
-        ("nested", 0), ("child", 0)]
+    assert sorted((f["name"], f["handlers_left"]) for f in named(events, "frame_destroyed")) == [
+        ("child", 0), ("nested", 0)]
     answers = [(p.get("frame"), json.loads(p["json"])["id"],
-                json.loads(p["json"])["answer"]) for p in named(events,
-                                                                           "post_web_message")]
-    assert sorted(answers, key=lambda a: a[1]) == [
+                json.loads(p["json"])["answer"]) for p in named(events, "post_web_message")]
+    # Each document numbers its own requests: only the frame tells the answers apart.
+    assert sorted(answers, key=lambda a: a[0] or "") == [
         (None, 1, {"ok": False, "error": "Command top not found"}),
-        ("child", 2, {"ok": False, "error": "Command child not found"}),
-        ("nested", 3, {"ok": False, "error": "Command nested not found"}),
+        ("child", 1, {"ok": False, "error": "Command child not found"}),
+        ("nested", 1, {"ok": False, "error": "Command nested not found"}),
     ]
+    driver.wait_reports({"": 1, "child": 1, "nested": 1})
+    assert [driver.of(frame, "received") for frame in ("", "child", "nested")] == [
+        [{"id": 1, "answer": answer}] for _, _, answer in sorted(answers,
+                                                                 key=lambda a: a[0] or "")]
     assert run.close_window() == 0
     assert not named(run.events(), "unimplemented") and not named(run.events(), "no_interface")
     assert named(run.events(), "close")[0]["handlers_left"] == 0
@@ -647,28 +698,46 @@ def answers_of(events):
     return answers
 
 
-def test_the_key_is_looked_at_before_a_message_is_read(fake_runtime):
+def test_the_key_is_looked_at_before_a_message_is_read(fake_runtime, page_driver):
     """Messages far larger than any request, with and without the key: the program takes the
     message as the text it is and looks at the key in its first characters before anything
-    else. Without the key it is dropped unread; with it, it is refused with the exact text;
-    anything but a text is dropped; the page's next request is answered as usual."""
+    else. Without the key it is dropped unread; with it (from the bridge script, which refuses
+    a request too long for it by itself), it is refused with the exact text; anything but a
+    text is dropped; the page's next request is answered as usual."""
     forged = "0123456789abcdef" * 2
-    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "big", "pad": 2 * MIB},
-        {"cmd": "keyless", "key": "none", "pad": 48 * MIB},
-        {"cmd": "forged", "key": forged, "pad": 48 * MIB},
-        {"raw": {"id": 4, "request": "{}"}},
-        {"cmd": "keyless-small", "key": "none"},
-        # Just within the limit: read and answered.
-        {"cmd": "fits", "pad": MIB - 200},
-        {"cmd": "after"},
-    ])})
+    driver = page_driver({"": SETTLE + """
+const request = window.__korvaneRequest;
+// Longer than the script sends: refused in the page, never posted.
+settle("long", request("long", {pad: "x".repeat(2 * 1048576)}));
+// Short enough for the script, which counts UTF-16 units, yet larger than the program reads.
+settle("big", request("big", {pad: "\\u00e9".repeat(700 * 1024)}));
+// Just within the limit: read and answered.
+settle("fits", request("fits", {pad: "x".repeat(1048576 - 200)}));
+settle("after", request("after"));
+"""})
+    run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port),
+        "KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+            {"cmd": "keyless", "key": "none", "pad": 48 * MIB},
+            {"cmd": "forged", "key": forged, "pad": 48 * MIB},
+            {"raw": {"id": 4, "request": "{}"}},
+            {"cmd": "keyless-small", "key": "none"},
+        ])})
     events = run.wait_event("post_web_message", count=3)
+    too_large = "Request refused: it is larger than 1024 KiB"
     assert answers_of(events) == {
-        1: (None, {"ok": False, "error": "Request refused: it is larger than 1024 KiB"}),
-        6: (None, {"ok": False, "error": "Command fits not found"}),
-        7: (None, {"ok": False, "error": "Command after not found"}),
+        1: (None, {"ok": False, "error": too_large}),
+        2: (None, {"ok": False, "error": "Command fits not found"}),
+        3: (None, {"ok": False, "error": "Command after not found"}),
     }
+    driver.wait_reports({"": 4})
+    assert sorted(driver.of("", "report"), key=lambda r: r["name"]) == [
+        {"name": "after", "error": "Command after not found"},
+        {"name": "big", "error": too_large},
+        {"name": "fits", "error": "Command fits not found"},
+        {"name": "long", "error": too_large},
+    ]
+    assert len(named(run.events(), "page_post")) == 3
     # The program never asked for a message in its JSON form, which would copy it whole.
     assert not named(events, "message_as_json")
     assert run.close_window() == 0
@@ -676,18 +745,22 @@ def test_the_key_is_looked_at_before_a_message_is_read(fake_runtime):
         DROPPED_KEYLESS, DROPPED_FORGED, DROPPED_KEYLESS, DROPPED_KEYLESS]
 
 
-def test_a_flood_of_bad_messages_costs_a_few_log_lines(fake_runtime):
+def test_a_flood_of_bad_messages_costs_a_few_log_lines(fake_runtime, page_driver):
     """Hundreds of messages without the key from the top-level document and a frame: a few
     warning lines, then the rest only counted; the page's requests are still answered."""
-    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "noise", "key": "none", "repeat": 300},
-        {"cmd": "noise", "key": "none", "repeat": 300, "frame": "child",
-         "source": "https://other.example/frame"},
-        {"cmd": "after"},
-    ])})
+    driver = page_driver({"": SETTLE + 'settle("after", window.__korvaneRequest("after"));'})
+    run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port),
+        "KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
+            {"cmd": "noise", "key": "none", "repeat": 300},
+            {"cmd": "noise", "key": "none", "repeat": 300, "frame": "child",
+             "source": "https://other.example/frame"},
+        ])})
     events = run.wait_event("post_web_message")
     assert answers_of(events) == {
-        3: (None, {"ok": False, "error": "Command after not found"})}
+        1: (None, {"ok": False, "error": "Command after not found"})}
+    driver.wait_reports({"": 1})
+    assert driver.of("", "report") == [{"name": "after", "error": "Command after not found"}]
     assert run.close_window() == 0
     lines = run.program.stderr().splitlines()
     # Five lines a burst; on a slow machine the flood may span more than one interval, which
@@ -727,15 +800,17 @@ def test_navigations_to_local_files_are_refused(fake_runtime):
 def test_other_origins_cannot_read_the_application_origin(fake_runtime):
     """Whatever a document of another origin uses to read the application origin (fetch and
     XMLHttpRequest, synchronous ones included, which name their origin; a script or image
-    element, which may name nothing or only a Referer), it gets a refusal; navigations to it
-    still show the built-in page, and its own pages still read it. Many refusals cost a few
+    element, which may name only a Referer), it gets a refusal; navigations to it still show
+    the built-in page, and its own pages still read it. A read that names nothing may be the
+    origin's own page's, since the runtime may not show those headers: it is answered, and the
+    runtime keeps the answer from other origins (test_app_origin.py). Many refusals cost a few
     log lines."""
     page = require(BUILD_DIR / "public" / "index.html").read_bytes()
     other = "https://elsewhere.example"
     asked = [
         ({"context": CONTEXT_FETCH, "origin": other}, 403),
         ({"context": CONTEXT_XHR, "origin": other}, 403),
-        ({"context": CONTEXT_SCRIPT}, 403),
+        ({"context": CONTEXT_SCRIPT}, 200),
         ({"context": CONTEXT_SCRIPT, "referer": other + "/page"}, 403),
         ({"context": CONTEXT_IMAGE, "referer": other + "/page"}, 403),
         # A form sent from another site names its origin: no navigation of that kind.
@@ -758,41 +833,47 @@ def test_other_origins_cannot_read_the_application_origin(fake_runtime):
         "korvane [warning]: application origin: refused a read from another origin"] * 5
 
 
-# Interfaces of later runtimes that an older runtime lacks.
+# Interfaces of later runtimes that an older runtime lacks, and the documents whose requests
+# are answered then ("" is the top-level document).
 OLDER_RUNTIMES = [
     # Before 1.0.2365: no filter for every frame; before 1.0.3240, no frames inside frames;
     # no switch for keeping permission answers out of the profile or for dropped files.
     (["ICoreWebView2_22", "ICoreWebView2Frame7", "ICoreWebView2PermissionRequestedEventArgs3",
-      "ICoreWebView2Controller4"], {1, 2}),
+      "ICoreWebView2Controller4"], {"", "child"}),
     # Before 1.0.1108: frames report no messages.
     (["ICoreWebView2_22", "ICoreWebView2Frame2", "ICoreWebView2Frame7",
-      "ICoreWebView2PermissionRequestedEventArgs3"], {1}),
+      "ICoreWebView2PermissionRequestedEventArgs3"], {""}),
     # Before 1.0.902: no frames and no downloads reported at all.
-    (["ICoreWebView2_4", "ICoreWebView2_22"], {1}),
+    (["ICoreWebView2_4", "ICoreWebView2_22"], {""}),
 ]
 
 
 @pytest.mark.parametrize("without,answered", OLDER_RUNTIMES)
-def test_an_older_runtime_gets_the_fallbacks(fake_runtime, without, answered):
+def test_an_older_runtime_gets_the_fallbacks(fake_runtime, page_driver, without, answered):
     """Every interface newer than the first is asked for when it is needed; a runtime without
     it still shows the page, serves the application origin through the plain filter, answers
     the frames it can hear, denies the permissions it must, and closes cleanly."""
     page = require(BUILD_DIR / "public" / "index.html").read_bytes()
+    driver = page_driver({
+        frame: SETTLE + f'settle("{frame}", window.__korvaneRequest("{frame or "top"}"));'
+        for frame in ("", "child", "nested")})
     run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port),
         "KORVANE_FAKE_RUNTIME_WITHOUT": json.dumps(without),
         "KORVANE_FAKE_RUNTIME_RESOURCES": json.dumps([
             {"uri": APP_ORIGIN + "/", "context": CONTEXT_DOCUMENT}]),
         "KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps([CAMERA, WINDOW_MANAGEMENT]),
-        "KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-            {"cmd": "top"},
-            {"cmd": "child", "frame": "child", "source": "https://portal.korvane.example/f"},
-            {"cmd": "nested", "frame": "nested", "parent": "child",
-             "source": "https://portal.korvane.example/g"},
+        "KORVANE_FAKE_RUNTIME_FRAMES": json.dumps([
+            {"name": "child", "source": "https://portal.korvane.example/f"},
+            {"name": "nested", "parent": "child", "source": "https://portal.korvane.example/g"},
         ]),
     })
     events = run.wait_event("execute_script")
+    # Every document's request reached the runtime, which hands each to the program at once.
+    run.wait_event("page_post", count=3)
     events = run.wait_event("post_web_message", count=len(answered))
-    assert {e["name"] for e in named(events, "hidden_interface")} <= set(without)
+    # Every interface taken away was asked for, and found missing.
+    assert {e["name"] for e in named(events, "hidden_interface")} == set(without)
     assert named(events, "resource_filter") == [{
         "event": "resource_filter", "uri": APP_ORIGIN + "/*", "context": CONTEXT_ALL,
         "every_frame": "ICoreWebView2_22" not in without}]
@@ -803,7 +884,9 @@ def test_an_older_runtime_gets_the_fallbacks(fake_runtime, without, answered):
         == [(CAMERA, STATE_DEFAULT, saves), (WINDOW_MANAGEMENT, STATE_DENY, saves)]
     assert run.close_window() == 0
     events = run.events()
-    assert set(answers_of(events)) == answered
+    assert {p.get("frame", "") for p in named(events, "post_web_message")} == answered
+    driver.wait_reports({frame: 1 for frame in answered})
+    assert {e["frame"] for e in driver.entries() if "report" in e} == answered
     assert not named(events, "unimplemented")
     assert named(events, "close")[0]["handlers_left"] == 0
     assert run.program.stderr() == ""

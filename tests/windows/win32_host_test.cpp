@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "contract/app_handle_contract.h"
@@ -773,6 +774,54 @@ TEST_F(WebView2Test, WithoutTheHooksNavigationTheStartAddressLoadsAfterTheWatchd
   EXPECT_EQ(named("execute_script").size(), 1u);
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(named("close").size(), 1u);
+}
+
+// The bridge script the Windows shell installs in every document, run by the page driver
+// (KORVANE_FAKE_RUNTIME_PAGES, see tests/windows/test_bridge_script.py): the page's requests
+// reach the shell with the current key and the document's address, and each answer, a value or
+// a refusal, goes back to the page, whose driver reports how its promises settled.
+TEST_F(WebView2Test, BridgeScriptCarriesThePagesRequestsAndTheirAnswers) {
+  ASSERT_NE(std::getenv("KORVANE_FAKE_RUNTIME_PAGES"), nullptr);
+  auto window = create();
+  ASSERT_TRUE(window);
+  auto key = host::draw_request_key();
+  ASSERT_TRUE(key.ok()) << key.error().message;
+
+  std::vector<std::string> commands;
+  std::optional<std::string> failure;
+  host::win32::WebViewSetup setup{
+      definition_, "com.korvane.business.desktop", {host::win32::webview_bridge_script(*key)},
+      nullptr,     "https://portal.test/page?x=1", {},
+      {}};
+  setup.on_message = [&](host::BridgeMessage message) {
+    auto parsed = host::parse_bridge_request(message.text, *key);
+    auto* request = std::get_if<host::BridgeRequest>(&parsed);
+    if (!request) {
+      commands.push_back("(dropped)");
+      return;
+    }
+    commands.push_back(request->command);
+    if (request->command == "echo") {
+      message.reply(
+          host::encode_answer(nlohmann::json{{"args", request->args},
+                                             {"url", request->document_url},
+                                             {"sender", message.sender_url.value_or("")}}));
+    } else {
+      message.reply(host::encode_answer(host::Error{"No command " + request->command}));
+    }
+  };
+  setup.on_failure = [&](const host::Error& error) { failure = error.message; };
+  auto view = host::win32::create_webview(window->hwnd(), setup);
+  ASSERT_TRUE(view.ok()) << view.error().message;
+  // No start-up script: the start address follows the first document at once.
+  (*view)->when_first_document_ready([&view] { (*view)->startup_hook_done(); });
+
+  ASSERT_TRUE(pump_until([&] { return commands.size() >= 2 || failure; }));
+  ASSERT_FALSE(failure) << *failure;
+  EXPECT_EQ(commands, (std::vector<std::string>{"echo", "refuse"}));
+  ASSERT_TRUE(pump_until([] { return named("post_web_message").size() >= 2; }));
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
 }
 
 }  // namespace

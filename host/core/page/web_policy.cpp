@@ -46,7 +46,10 @@ bool may_answer_app_origin(const AppOriginRequester& requester, std::string_view
   // A cross-origin read always names its origin, which a page cannot leave out or change.
   if (requester.origin) return is_app_origin(requester.origin, app_origin);
   if (is_app_origin(requester.referer, app_origin)) return true;
-  return requester.navigation;
+  if (requester.navigation) return true;
+  // A read that names another site as its Referer came from that site's document. One that shows
+  // neither header came from another origin only if the engine shows every header.
+  return !requester.referer && requester.headers == RequestHeaders::kPartial;
 }
 
 }  // namespace host

@@ -12,8 +12,10 @@
 // navigation, and with KORVANE_FAKE_RUNTIME_SCRIPTS=stay no script navigates, with "fail" every
 // script fails. With KORVANE_FAKE_RUNTIME_FAIL set, the controller cannot
 // be made (with "later-controllers", only the first can); with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
-// set, each loaded page posts the value whose JSON form that text is, and with
-// KORVANE_FAKE_RUNTIME_REQUESTS, requests over the program's command bridge; with
+// set, each loaded page posts the value whose JSON form that text is; with
+// KORVANE_FAKE_RUNTIME_PAGES, every document it loads runs in a real JavaScript engine with the
+// program's page scripts (fake_runtime_pages.h); with KORVANE_FAKE_RUNTIME_REQUESTS, messages a
+// hostile page writes itself in the form of the command bridge's requests; with
 // KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window; with
 // KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
 // requests for resources, answered by the program when its filters cover them; with
@@ -62,6 +64,7 @@
 
 #include "WebView2.h"
 #include "fake_runtime_script.h"
+#include "fake_runtime_pages.h"
 
 namespace {
 
@@ -1075,6 +1078,8 @@ struct Frame : Object {
   HandlerList<ICoreWebView2FrameNavigationStartingEventHandler> navigation_starting;
   // Whether the frame is a child of the top-level document rather than of another frame.
   bool direct_child = true;
+  // The frame's document in the page driver, or 0.
+  int document = 0;
 
   Frame(std::wstring frame_name, std::wstring address)
       : Object(&table_, "frame",
@@ -1083,6 +1088,7 @@ struct Frame : Object {
         source(std::move(address)) {
     faces = true;
   }
+  ~Frame() { fake_pages::close_document(document); }
 
   ICoreWebView2Frame* as_interface() { return reinterpret_cast<ICoreWebView2Frame*>(this); }
 
@@ -1188,6 +1194,7 @@ ICoreWebView2Frame7Vtbl Frame::table_ = [] {
   t.PostWebMessageAsJson = [](ICoreWebView2Frame7* This, LPCWSTR json) -> HRESULT {
     record("post_web_message",
            {{"frame", quoted(self_of<Frame>(This)->name.c_str())}, {"json", quoted(json)}});
+    fake_pages::post_to_document(self_of<Frame>(This)->document, utf8(json));
     return S_OK;
   };
   return t;
@@ -1205,8 +1212,6 @@ struct WebView : Object {
   int scripts_added = 0;
   // The page scripts whose addition has completed: only they run in a new document.
   int scripts_in_place = 0;
-  // The request key, as the program's bridge script carries it.
-  std::string key;
   bool closed = false;
   HandlerList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   HandlerList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
@@ -1241,6 +1246,10 @@ struct WebView : Object {
   std::vector<std::wstring> resource_filters;
   // Whether the page's process stopped responding for good.
   bool hung = false;
+  // The scripts the program added to every document, as it gave them.
+  std::vector<std::string> page_scripts;
+  // The top-level document in the page driver, or 0.
+  int document = 0;
 
   WebView()
       : Object(&table_, "webview",
@@ -1250,6 +1259,7 @@ struct WebView : Object {
   }
   ~WebView() {
     std::erase(browser_objects(), this);
+    fake_pages::close_document(document);
     release(settings);
     for (auto& [name, frame] : frames) release(frame);
   }
@@ -1368,6 +1378,8 @@ struct WebView : Object {
       const std::wstring stem = wildcard ? filter.substr(0, filter.size() - 1) : filter;
       if (wildcard ? uri.rfind(stem, 0) == 0 : uri == stem) filtered = true;
     }
+    // A WebSocket's request never raises the event, whatever the filters: it goes to the network.
+    if (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET) filtered = false;
     auto* args = make<ResourceArgs>(make<Request>(uri, std::move(headers)), context);
     if (filtered) {
       auto handlers = resource_requested.handlers;
@@ -1510,9 +1522,65 @@ void page_dialog(WebView* self, const nlohmann::json& dialog) {
                      });
 }
 
+// Logs what a document posted (a large value by its size alone) as "page_post".
+void record_page_post(const std::string& frame, const std::string& json) {
+  record("page_post", {{"frame", quoted(frame)},
+                       {json.size() < 65536 ? "json" : "size",
+                        json.size() < 65536 ? quoted(json) : std::to_string(json.size())}});
+}
+
+// KORVANE_FAKE_RUNTIME_PAGES: the page driver runs the loaded document and then each frame that
+// KORVANE_FAKE_RUNTIME_FRAMES lists (a JSON array of {"name": ..., "source": ADDRESS,
+// "parent": NAME or absent}, parents first), every one with the program's page scripts, as the
+// runtime runs them in every document. What a document posts reaches the program as that
+// document's message; what the program posts to it goes to that document alone.
+void open_page_documents(WebView* self) {
+  if (!fake_pages::enabled()) return;
+  // Only the scripts whose addition has completed run in a new document.
+  const std::vector<std::string> scripts(
+      self->page_scripts.begin(),
+      self->page_scripts.begin() + std::min<std::size_t>(self->page_scripts.size(),
+                                                         self->scripts_in_place));
+  fake_pages::close_document(self->document);
+  self->document = fake_pages::open_document(
+      "", utf8(self->source.c_str()), scripts, [self](const std::string& json) {
+        record_page_post("", json);
+        if (!self->closed) self->post_from_page(PostedValue::from_json(wide(json)));
+      });
+  record("page_document",
+         {{"id", std::to_string(self->document)}, {"uri", quoted(self->source.c_str())}});
+  wchar_t frames[4096];
+  if (!GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_FRAMES", frames, 4096)) return;
+  for (const auto& made : nlohmann::json::parse(utf8(frames), nullptr, false)) {
+    const std::string name = made.value("name", std::string());
+    Frame* frame = self->frames.count(name)
+                       ? self->frames[name]
+                       : self->create_frame(name, made.value("parent", std::string()),
+                                            made.value("source", std::string()));
+    fake_pages::close_document(frame->document);
+    frame->document = fake_pages::open_document(
+        name, utf8(frame->source.c_str()), scripts,
+        [frame, name](const std::string& json) {
+          record_page_post(name, json);
+          if (!frame->destroyed) frame->post_from_page(PostedValue::from_json(wide(json)));
+        },
+        // The frame goes away, and the log says how many of the program's handlers it still
+        // holds.
+        [frame, name] {
+          if (frame->destroyed) return;
+          record("frame_destroyed",
+                 {{"name", quoted(name)}, {"handlers_left", std::to_string(frame->go_away())}});
+        });
+    record("page_document", {{"id", std::to_string(frame->document)},
+                             {"uri", quoted(frame->source.c_str())},
+                             {"frame", quoted(name)}});
+  }
+}
+
 // What the page does once it has loaded, as the KORVANE_FAKE_RUNTIME_* settings script it.
 void page_loaded(WebView* self) {
   if (hang_if_asked(self)) return;
+  open_page_documents(self);
   // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
   // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads, or only the first
   // KORVANE_FAKE_RUNTIME_FAILING_LOADS pages of each web view. The browser process ends under
@@ -1688,9 +1756,12 @@ void page_loaded(WebView* self) {
           std::move(headers));
     }
   }
-  // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of requests the page's bridge script makes,
-  // each {"cmd": ..., "args": ..., "key": "current", "none" or another key}, numbered from 1
-  // and posted as the bridge script posts them: the number, a line feed, the request text.
+  // KORVANE_FAKE_RUNTIME_REQUESTS: a JSON array of messages a hostile page writes itself in the
+  // form of the bridge script's requests, each {"cmd": ..., "args": ..., "key": "none" (the
+  // default) or a key of its own}, numbered from 1 and posted as the bridge script posts them:
+  // the number, a line feed, the request text. No page knows the program's key: requests that
+  // carry it come from the program's own bridge script, run by the page driver
+  // (KORVANE_FAKE_RUNTIME_PAGES).
   // {"pad": N} adds a member of N bytes to the arguments; {"repeat": N} posts the same
   // message N times; {"raw": VALUE} posts VALUE itself instead. {"destroy": NAME} is no request:
   // that frame goes away.
@@ -1716,14 +1787,13 @@ void page_loaded(WebView* self) {
         posted = PostedValue::from_json(wide(request["raw"].dump()));
         record("page_request", {{"id", std::to_string(number)}, {"raw", request["raw"].dump()}});
       } else {
-        const std::string key_choice = request.value("key", "current");
+        const std::string key = request.value("key", "none");
         nlohmann::json args = request.value("args", nlohmann::json::object());
         if (request.contains("pad")) {
           args["pad"] = std::string(request["pad"].get<std::size_t>(), 'x');
         }
-        const std::string key = key_choice == "current" ? self->key : key_choice;
         const std::string head =
-            key_choice == "none" ? "{" : "{\"key\":" + nlohmann::json(key).dump() + ",";
+            key == "none" ? "{" : "{\"key\":" + nlohmann::json(key).dump() + ",";
         const std::string text =
             head + "\"cmd\":" + request["cmd"].dump() + ",\"args\":" + args.dump() +
             ",\"url\":" + nlohmann::json(utf8(self->source.c_str())).dump() + "}";
@@ -1821,20 +1891,14 @@ webview_add_script(ICoreWebView2* This, LPCWSTR script,
   auto* self = self_of<WebView>(This);
   const int id = ++self->scripts_added;
   record("add_script", {{"script", quoted(script)}});
-  // The bridge script writes its key as {\"key\":\"...\" inside a string literal.
-  const std::string text = utf8(script);
-  const std::string marker = "{\\\"key\\\":\\\"";
-  if (const auto at = text.find(marker); at != std::string::npos && self->key.empty()) {
-    const auto begin = at + marker.size();
-    const auto end = text.find('\\', begin);
-    if (end != std::string::npos) self->key = text.substr(begin, end - begin);
-  }
+  self->page_scripts.push_back(utf8(script));
   // The script is in place when its completion comes, a few turns later than anything asked
   // for meanwhile: a navigation started before then creates its document without it.
   add_ref(self);
   if (handler) handler->lpVtbl->AddRef(handler);
   later_by(3, [self, handler, id] {
     ++self->scripts_in_place;
+    record("add_script_completed", {{"id", std::to_string(id)}});
     if (handler) {
       const std::wstring text = std::to_wstring(id);
       handler->lpVtbl->Invoke(handler, S_OK, text.c_str());
@@ -1920,8 +1984,9 @@ ICoreWebView2_22Vtbl WebView::table_ = [] {
   t.remove_NewWindowRequested = [](ICoreWebView2* This, EventRegistrationToken token) -> HRESULT {
     return self_of<WebView>(This)->new_window_requested.remove(token, "NewWindowRequested");
   };
-  t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR json) -> HRESULT {
+  t.PostWebMessageAsJson = [](ICoreWebView2* This, LPCWSTR json) -> HRESULT {
     record("post_web_message", {{"json", quoted(json)}});
+    fake_pages::post_to_document(self_of<WebView>(This)->document, utf8(json));
     return S_OK;
   };
   t.NavigateToString = [](ICoreWebView2* This, LPCWSTR html) -> HRESULT {
@@ -2205,11 +2270,19 @@ HRESULT create_environment(PCWSTR user_data_folder,
                            std::vector<std::pair<std::string, std::string>> fields) {
   wchar_t process[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, process, MAX_PATH);
+  // The file of this runtime the loader started, wherever it found it.
+  wchar_t runtime[MAX_PATH] = {};
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&create_environment), &self);
+  GetModuleFileNameW(self, runtime, MAX_PATH);
   APTTYPE apartment = APTTYPE_CURRENT;
   APTTYPEQUALIFIER qualifier;
   const bool in_apartment = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier));
   fields.insert(fields.begin(), {"user_data_folder", quoted(user_data_folder)});
   fields.emplace_back("process", quoted(process));
+  fields.emplace_back("runtime_file", quoted(runtime));
   fields.emplace_back("apartment",
                       in_apartment ? std::to_string(static_cast<int>(apartment)) : "null");
   record("environment", fields);
