@@ -18,12 +18,8 @@
 // (the proxy's second word) and the call goes on with every other argument as it was, whatever
 // the method's signature (the x64 calling convention passes `this` first, in RCX). So a proxy
 // needs code of its own only for the methods the trace looks at.
-extern "C" const char korvane_trace_forwarders[];
-asm(R"(
-    .pushsection .text
-    .p2align 4
-    .globl korvane_trace_forwarders
-korvane_trace_forwarders:
+extern "C" __attribute__((naked, aligned(16))) void korvane_trace_forwarders() {
+  asm(R"(
     .set korvane_trace_slot, 0
     .rept 512
     .set korvane_trace_offset, korvane_trace_slot * 8
@@ -33,8 +29,8 @@ korvane_trace_forwarders:
     .p2align 4
     .set korvane_trace_slot, korvane_trace_slot + 1
     .endr
-    .popsection
-)");
+  )");
+}
 
 namespace host::win32 {
 namespace {
@@ -118,7 +114,8 @@ Kind forwarding_kind(std::vector<const IID*> interfaces) {
   Kind kind;
   kind.interfaces = std::move(interfaces);
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
-    kind.table[slot] = korvane_trace_forwarders + slot * kForwarderSize;
+    kind.table[slot] =
+        reinterpret_cast<const char*>(&korvane_trace_forwarders) + slot * kForwarderSize;
   }
   kind.table[0] = reinterpret_cast<const void*>(&proxy_query);
   kind.table[1] = reinterpret_cast<const void*>(&proxy_add_ref);
@@ -262,14 +259,11 @@ template <class Sender>
 void after(RuntimeTrace& trace, Sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
   CoTaskString uri;
   BOOL handled = FALSE;
+  if (!args || FAILED(args->get_Uri(uri.put())) || FAILED(args->get_Handled(&handled))) return;
+  Json fields{{"uri", taken(uri)}, {"handled", handled != FALSE}};
   ComPtr<ICoreWebView2> window;
-  if (!args || FAILED(args->get_Uri(uri.put())) || FAILED(args->get_Handled(&handled)) ||
-      FAILED(args->get_NewWindow(&window))) {
-    return;
-  }
-  trace.write(
-      "new_window",
-      {{"uri", taken(uri)}, {"handled", handled != FALSE}, {"window_given", window != nullptr}});
+  if (SUCCEEDED(args->get_NewWindow(&window))) fields["window_given"] = window != nullptr;
+  trace.write("new_window", fields);
 }
 
 template <class Sender>

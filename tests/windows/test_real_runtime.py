@@ -16,7 +16,6 @@ import re
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -48,21 +47,26 @@ PORTAL = "https://portal.korvane.example/Identity/Account/Login"
 
 
 def unix_path(wine, path):
-    """Where a Windows path of the prefix lies on this machine."""
-    result = wine.run(["winepath", "-u", path])
-    assert result.returncode == 0, result.stderr.decode(errors="replace")
-    return result.stdout.decode().strip()
+    """Where a path on drive C: of the prefix lies on this machine; never outside the prefix."""
+    drive, _, rest = path.partition(":\\")
+    assert drive.upper() == "C" and rest, path
+    local = (wine.prefix / "drive_c").joinpath(*rest.split("\\")).resolve()
+    assert local.is_relative_to(wine.prefix.resolve()) and local != wine.prefix.resolve(), local
+    return local
 
 
 def expand(wine, text):
-    return wine.run(["cmd", "/c", "echo", text]).stdout.decode().strip()
+    """`text` with the prefix's environment variables in it replaced."""
+    expanded = wine.run(["cmd", "/c", "echo", text]).stdout.decode().strip()
+    assert expanded and "%" not in expanded, (text, expanded)
+    return expanded
 
 
 def install_runtime(wine, where, version=CURRENT):
     """Installs the stand-in as the evergreen runtime of `version`, per machine or per user, as
     the installer does; returns what `uninstall_runtime` needs to remove it."""
     folder = expand(wine, where["folder"]) + "\\" + version
-    target = Path(unix_path(wine, folder + r"\EBWebView\x64"))
+    target = unix_path(wine, folder + r"\EBWebView\x64")
     target.mkdir(parents=True, exist_ok=True)
     shutil.copy2(require(FAKE_RUNTIME_DLL), target)
     for key, name, value in [
@@ -72,7 +76,7 @@ def install_runtime(wine, where, version=CURRENT):
             (where["state"], "EBWebView", folder)]:
         added = wine.run(["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"])
         assert added.returncode == 0, added.stderr.decode(errors="replace")
-    return where, Path(unix_path(wine, folder))
+    return where, unix_path(wine, folder)
 
 
 def uninstall_runtime(wine, installed):
