@@ -63,10 +63,20 @@ def shared_fields(first, second):
     return sorted((set(first) & set(second)) - {"event"})
 
 
-def identity(event, other_side_fields):
-    """What makes two events the same: the name and the fields the other side writes too."""
-    return json.dumps([event["event"]] + [[k, event[k]] for k in sorted(other_side_fields)
-                                          if k in event], sort_keys=True)
+def compared_fields(trace, reference):
+    """By event name, the fields both sides write for it: what two events must agree on."""
+    written = ({}, {})
+    for side, events in zip(written, (trace, reference)):
+        for _, event in events:
+            side.setdefault(event["event"], set()).update(event)
+    return {name: sorted((written[0].get(name, set()) & written[1].get(name, set())) - {"event"})
+            for name in set(written[0]) | set(written[1])}
+
+
+def identity(event, fields):
+    """What makes two events the same: the name and the fields both sides write for it."""
+    return json.dumps([event["event"]] + [[k, event.get(k)] for k in fields[event["event"]]],
+                      sort_keys=True)
 
 
 def short(event, limit=200):
@@ -74,28 +84,40 @@ def short(event, limit=200):
     return text if len(text) <= limit else text[:limit] + "..."
 
 
+def argument_differences(trace_event, reference_event):
+    (tn, t), (rn, r) = trace_event, reference_event
+    return [f"argument: {r['event']} (trace line {tn}, reference line {rn}): {field} is "
+            f"{json.dumps(t[field], ensure_ascii=False)[:200]} in the trace, "
+            f"{json.dumps(r[field], ensure_ascii=False)[:200]} in the reference"
+            for field in shared_fields(r, t) if r[field] != t[field]]
+
+
 def compare(trace, reference):
     """The differences between two lists of (line number, event), as report lines."""
+    fields = compared_fields(trace, reference)
     differences = []
-    names = difflib.SequenceMatcher(a=[e["event"] for _, e in reference],
-                                    b=[e["event"] for _, e in trace], autojunk=False)
+    matcher = difflib.SequenceMatcher(a=[identity(e, fields) for _, e in reference],
+                                      b=[identity(e, fields) for _, e in trace], autojunk=False)
     missing, extra = [], []
-    for tag, r1, r2, t1, t2 in names.get_opcodes():
+    for tag, r1, r2, t1, t2 in matcher.get_opcodes():
         if tag == "equal":
-            for (rn, r), (tn, t) in zip(reference[r1:r2], trace[t1:t2]):
-                for field in shared_fields(r, t):
-                    if r[field] != t[field]:
-                        differences.append(
-                            f"argument: {r['event']} (trace line {tn}, reference line {rn}): "
-                            f"{field} is {json.dumps(t[field], ensure_ascii=False)[:200]} in the "
-                            f"trace, {json.dumps(r[field], ensure_ascii=False)[:200]} in the "
-                            "reference")
-        missing += reference[r1:r2] if tag in ("replace", "delete") else []
-        extra += trace[t1:t2] if tag in ("replace", "insert") else []
+            continue
+        unmatched = list(trace[t1:t2])
+        for reference_event in reference[r1:r2]:
+            # Where both sides have an event of that name here, it is the same event with other
+            # arguments.
+            same = next((t for t in unmatched if t[1]["event"] == reference_event[1]["event"]),
+                        None)
+            if same:
+                unmatched.remove(same)
+                differences += argument_differences(same, reference_event)
+            else:
+                missing.append(reference_event)
+        extra += unmatched
     # An event on both sides, only not in the same place, is one of order.
     for rn, r in list(missing):
         match = next(((tn, t) for tn, t in extra
-                      if identity(t, r.keys()) == identity(r, t.keys())), None)
+                      if identity(t, fields) == identity(r, fields)), None)
         if match:
             missing.remove((rn, r))
             extra.remove(match)

@@ -19,7 +19,7 @@ import sys
 
 import pytest
 
-from windows_build import BUILD_DIR, EXECUTABLE, SOURCE_DIR, require
+from windows_build import BUILD_DIR, SOURCE_DIR, require
 from wine_session import (START_TIMEOUT, Program, start,  # noqa: F401 (fixture)
                           windows_path, wine)
 from harness import wait_until  # noqa: E402 (found through wine_session's path)
@@ -57,7 +57,8 @@ def unix_path(wine, path):
 
 def expand(wine, text):
     """`text` with the prefix's environment variables in it replaced."""
-    expanded = wine.run(["cmd", "/c", "echo", text]).stdout.decode().strip()
+    # Wine quotes an argument with spaces on cmd's command line, and echo repeats the quotes.
+    expanded = wine.run(["cmd", "/c", "echo", text]).stdout.decode().strip().strip('"')
     assert expanded and "%" not in expanded, (text, expanded)
     return expanded
 
