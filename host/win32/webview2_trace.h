@@ -4,11 +4,11 @@
 // machine with the stand-in runtime the tests use.
 //
 // With KORVANE_WEBVIEW2_TRACE naming a file, the program appends one JSON object a line to it,
-// in the stand-in's own log schema ({"event": NAME, FIELDS...}): every call it makes on the
-// runtime's objects and every event the runtime raises to it, with the outcome the program gave
-// the event. Without the variable nothing is written and nothing is wrapped. The trace never
-// holds the bridge's request key (any run of exactly 32 hexadecimal digits is replaced) nor any
-// header of a request but whether it has one.
+// in the stand-in's own log schema ({"event": NAME, FIELDS...}): every call by which it changes
+// the runtime's state and every event the runtime raises to it, with the outcome the program
+// gave the event. Calls that only read pass through untraced. Without the variable nothing is
+// written and nothing is wrapped. The trace never holds the bridge's request key (any run of
+// exactly 32 hexadecimal digits is replaced) nor any header of a request but whether it has one.
 //
 // The seam is the environment: the loader hands the runtime a traced completion handler, which
 // wraps the environment in a proxy, and every runtime object reached from there (controller,
