@@ -40,6 +40,7 @@ Result<WebView2Loader> WebView2Loader::load() {
   HOST_TRY(loader, load_from(folder + L"\\" + kWebView2LoaderDll));
   // Read once per start, so that a fault in the policy is reported once.
   loader.single_sign_on_ = single_sign_on_from_policy();
+  loader.trace_ = RuntimeTrace::from_environment();
   return loader;
 }
 
@@ -63,8 +64,12 @@ Result<WebView2Loader> WebView2Loader::load_from(const std::wstring& path) {
 
 std::optional<std::wstring> WebView2Loader::available_runtime_version() const {
   CoTaskString version;
-  if (FAILED(version_(nullptr, version.put())) || !version) return std::nullopt;
+  if (const HRESULT found = version_(nullptr, version.put()); FAILED(found) || !version) {
+    if (trace_) trace_->write("runtime_version", {{"version", nullptr}, {"result", found}});
+    return std::nullopt;
+  }
   std::wstring text = version.str();
+  if (trace_) trace_->write("runtime_version", {{"version", narrow(text)}});
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -75,9 +80,18 @@ HRESULT WebView2Loader::create_environment(
   // No options object unless the policy asks for something: the runtime's defaults hold for
   // language, arguments and the rest, so every start of the program asks for the same
   // environment on the same folder.
-  if (single_sign_on_ == SingleSignOn::kOff) {
-    return create_(nullptr, user_data_folder.c_str(), nullptr, handler);
+  const bool with_options = single_sign_on_ != SingleSignOn::kOff;
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> traced;
+  if (trace_) {
+    // The runtime's answer, and everything reached from it, is traced from here on.
+    trace_->write("environment",
+                  {{"user_data_folder", narrow(user_data_folder)},
+                   {"options", with_options},
+                   {"single_sign_on", with_options ? nlohmann::ordered_json(true) : nullptr}});
+    traced = trace_->wrap(handler);
+    handler = traced.Get();
   }
+  if (!with_options) return create_(nullptr, user_data_folder.c_str(), nullptr, handler);
   const auto options = make_environment_options(single_sign_on_);
   return create_(nullptr, user_data_folder.c_str(), options.Get(), handler);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "handle.h"
 #include "host/result.h"
 #include "webview2_options.h"
+#include "webview2_trace.h"
 
 namespace host::win32 {
 
@@ -50,6 +52,8 @@ class WebView2Loader {
   CreateEnvironmentFn create_;
   GetVersionFn version_;
   SingleSignOn single_sign_on_ = SingleSignOn::kOff;
+  // Where the program's traffic with the runtime is traced; null unless asked for.
+  std::shared_ptr<RuntimeTrace> trace_;
 };
 
 // The folder of the running executable, without a trailing separator.
