@@ -8,8 +8,8 @@ import json
 
 import pytest
 
-from test_webview2 import (PORTAL, fake_runtime, named, runtime_policy,  # noqa: F401 (fixtures)
-                           wine)
+from test_webview2 import (PORTAL, fake_runtime, named, program_pages,  # noqa: F401 (fixtures)
+                           runtime_policy, wine)
 from wine_session import start  # noqa: F401 (fixture)
 
 # COREWEBVIEW2_PROCESS_FAILED_KIND values of the SDK.
@@ -57,10 +57,11 @@ def test_a_page_that_hangs_in_every_new_web_view_gets_the_notice_in_one_that_ans
     minute; then the program's notice with the Try Again link shows, in a new web view too,
     since the hung one would not show it."""
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_HANGS": "99"})
-    events = run.wait_event("navigate_to_string")
+    # The first document of the start-up comes first, the notice after the reloads.
+    events = run.wait_event("navigate_to_string", count=2)
     assert [(n["uri"], n["view"]) for n in named(events, "navigate")] == [
         (PORTAL, view) for view in (1, 2, 3, 4)]
-    notice = named(events, "navigate_to_string")
+    notice = program_pages(events)
     assert [n["view"] for n in notice] == [5]
     assert ("The page stopped responding several times in a row and was not loaded again."
             in notice[0]["html"])
@@ -81,11 +82,11 @@ def test_a_frame_whose_process_ended_has_its_page_loaded_again_within_the_budget
     program's notice shows."""
     run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_PROCESS_FAILED": json.dumps(
         [FRAME_RENDER_PROCESS_EXITED])})
-    events = run.wait_event("navigate_to_string")
+    events = run.wait_event("navigate_to_string", count=2)
     assert [(n["uri"], n["view"]) for n in named(events, "navigate")] == [(PORTAL, 1)] * 4
     assert len(named(events, "create_controller")) == 1
     assert ("The page stopped unexpectedly several times in a row and was not loaded again."
-            in named(events, "navigate_to_string")[0]["html"])
+            in program_pages(events)[0]["html"])
     assert run.close_window() == 0
     assert run.program.stderr().splitlines() == [
         f"korvane [warning]: the page stopped unexpectedly; loading it again: {PORTAL}"] * 3 + [

@@ -772,7 +772,9 @@ TEST_F(WebView2Test, WithoutTheHooksNavigationTheStartAddressLoadsAfterTheWatchd
   EXPECT_EQ(loaded[0]["uri"], "https://portal.test/start?x=1");
   EXPECT_EQ(loaded[0]["by"], "program");
   EXPECT_EQ(named("execute_script").size(), 1u);
+  // The page is asked whether it may be left first; the window closes once it may.
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return window->hwnd() == nullptr; }));
   EXPECT_EQ(named("close").size(), 1u);
 }
 
@@ -820,8 +822,9 @@ TEST_F(WebView2Test, BridgeScriptCarriesThePagesRequestsAndTheirAnswers) {
   ASSERT_FALSE(failure) << *failure;
   EXPECT_EQ(commands, (std::vector<std::string>{"echo", "refuse"}));
   ASSERT_TRUE(pump_until([] { return named("post_web_message").size() >= 2; }));
+  // The page is asked whether it may be left first; the window closes once it may.
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(window->hwnd(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return window->hwnd() == nullptr; }));
 }
 
 }  // namespace
