@@ -238,6 +238,16 @@ class App:
     def stdout(self):
         return pathlib.Path(self._stdout_file.name).read_text(errors="replace")
 
+    def log_count(self, text):
+        """How many lines of the program's log (debug lines need G_MESSAGES_DEBUG=korvane in
+        its environment) hold `text`."""
+        return sum(text in line for line in (self.stdout() + self.stderr()).splitlines())
+
+    def wait_for_log(self, text, count=1, timeout=30):
+        """Waits until `count` lines of the program's log hold `text`."""
+        wait_until(lambda: self.log_count(text) >= count, timeout=timeout,
+                   message=f"the log did not say {text!r} {count} times")
+
     def wait_window(self, timeout=60):
         """The program's main window once it is mapped."""
         def found():
