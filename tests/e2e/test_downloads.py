@@ -13,6 +13,8 @@ import harness
 
 PAGE_COLOUR = (255, 0, 255)
 CHUNK = 64 * 1024
+# The program's debug line for the question about a page's further downloads.
+DOWNLOADS_QUESTION = "the question about several downloads takes answers"
 
 
 def start_page(urls, gap_ms=800):
@@ -204,12 +206,12 @@ def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal,
         portal.add_route(path, attachment(body, disposition))
         urls.append(path)
     portal.add_page("/start", start_page(urls, gap_ms=600))
-    app = launch(app_url=portal.url("/start"))
+    app = launch(app_url=portal.url("/start"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
 
-    # The page starts them all on its own: the first goes, the user allows the others.
-    portal.wait_for_request(urls[1])
-    time.sleep(1)
+    # The page starts them all on its own: the first goes, the user allows the others once the
+    # question about them is on the screen.
+    app.wait_for_log(DOWNLOADS_QUESTION)
     app.key("alt+a")
     downloads = home / "Downloads"
     # A download still being written sits in a hidden staging folder of the program's own until it
