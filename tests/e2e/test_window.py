@@ -163,7 +163,7 @@ def test_keyboard_and_wheel_do_not_zoom_the_page(launch, probe, portal):
                       harness.quiet_period(shows_after),
                       message=lambda: f"the page was zoomed: {states()}")
     # The page went on reporting all the while.
-    seq = max(r["seq"] for r in states())
+    seq = max((r["seq"] for r in states()), default=control["seq"])
     later = portal.wait_for_report(lambda r: r.get("kind") == "tick" and r["seq"] > seq)
     assert (later["width"], later["dpr"], later["zoom"]) == (1300, 1, 1), later
 
