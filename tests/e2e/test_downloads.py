@@ -18,11 +18,18 @@ DOWNLOADS_QUESTION = "the question about several downloads takes answers"
 
 
 def start_page(urls, gap_ms=800):
-    """A page in one solid colour that asks for each of `urls` in turn."""
+    """A page in one solid colour that asks for each of `urls` in turn. Each goes in a hidden
+    frame of its own, so that a later one never cuts short an earlier one whose request a busy
+    machine has not sent yet, as the page's own navigations would."""
     return f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:rgb{PAGE_COLOUR}"><script>
 const urls = {list(urls)!r};
-urls.forEach((url, i) => setTimeout(() => {{ location.href = url; }}, 300 + i * {gap_ms}));
+urls.forEach((url, i) => setTimeout(() => {{
+  const frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  frame.src = url;
+  document.body.appendChild(frame);
+}}, 300 + i * {gap_ms}));
 </script></body></html>"""
 
 
