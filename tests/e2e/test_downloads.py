@@ -51,6 +51,7 @@ def attachment(data, disposition, chunk_delay=0.0, gates=(), ended=None):
                         if offset == gate_offset:
                             gate.wait(timeout=120)
                     yield data[offset:offset + CHUNK]
+                    # The server paces a slow download on purpose.
                     time.sleep(chunk_delay)
             finally:
                 if ended is not None:

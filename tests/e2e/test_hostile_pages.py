@@ -306,6 +306,7 @@ def attachment(request):
 
 def endless(_request):
     def chunks():
+        # The server sends slowly on purpose: the download stays under way while it is watched.
         for _ in range(2000):
             yield b"x" * 1024
             time.sleep(0.05)

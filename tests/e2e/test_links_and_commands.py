@@ -431,7 +431,8 @@ def test_a_flood_of_requests_is_refused_without_keeping_memory(launch, portal):
         portal.wait_for_report(lambda r: r.get("kind") == "round" and r.get("round") == number,
                                timeout=120)
         assert reports(portal, "round", round=number)[0]["answers"] == {REFUSAL: 10000}
-        # A moment of quiet lets the page's and the program's collectors run.
+        # A moment of quiet lets the page's and the program's collectors run; nothing is waited
+        # for, and the memory readings that follow are the measurement.
         time.sleep(1.5)
         tree = app.process_tree()
         readings.append((memory_kib([app.pid], PSS), memory_kib([app.pid], PRIVATE),
