@@ -1,5 +1,6 @@
 #include "download_question.h"
 
+#include "host/log.h"
 #include "notice_area.h"
 
 namespace host::gtk {
@@ -37,7 +38,13 @@ DownloadStart RecentNavigations::how_started(WebKitDownload* download) const {
 
 GtkWidget* make_several_downloads_question(std::function<void(MultipleDownloads)> answered) {
   GtkWidget* bar = make_notice(GTK_MESSAGE_QUESTION, kSeveralDownloads);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", kAllowDownloads);
+  GtkWidget* allow = gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", kAllowDownloads);
+  // The question takes a click or its Alt key once its buttons are on the screen; the debug
+  // log says when, for whoever watches the program answer it.
+  g_signal_connect(allow, "map", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     log(LogLevel::kDebug, "the question about several downloads takes answers");
+                   }),
+                   nullptr);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", kBlockDownloads);
   on_response(GTK_INFO_BAR(bar), [answered = std::move(answered)](int response) {
     answered(response == kAllowDownloads ? MultipleDownloads::kAllow : MultipleDownloads::kBlock);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/log.h"
 #include "host/spelling.h"
 
 namespace host::gtk {
@@ -59,6 +60,8 @@ void DeferredSpelling::set_up() {
   if (done_) return;
   done_ = true;
   check_spelling(context_);
+  // Text typed from here on is checked; the debug log says so for whoever waits for it.
+  log(LogLevel::kDebug, "spell checking is on");
 }
 
 }  // namespace host::gtk

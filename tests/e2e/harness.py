@@ -238,6 +238,16 @@ class App:
     def stdout(self):
         return pathlib.Path(self._stdout_file.name).read_text(errors="replace")
 
+    def log_count(self, text):
+        """How many lines of the program's log (debug lines need G_MESSAGES_DEBUG=korvane in
+        its environment) hold `text`."""
+        return sum(text in line for line in (self.stdout() + self.stderr()).splitlines())
+
+    def wait_for_log(self, text, count=1, timeout=30):
+        """Waits until `count` lines of the program's log hold `text`."""
+        wait_until(lambda: self.log_count(text) >= count, timeout=timeout,
+                   message=f"the log did not say {text!r} {count} times")
+
     def wait_window(self, timeout=60):
         """The program's main window once it is mapped."""
         def found():
@@ -481,13 +491,27 @@ def have_display_tools():
 SESSION_COOKIE = "korvane_demo_session"
 
 
+# A sign-in page of the tests' own that posts to the demo portal's real sign-in and reports
+# when its user-name field has the keyboard, so typing waits for that and not for a pause.
+SIGN_IN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Sign in</title>
+<script src="/__report.js"></script></head><body>
+<form method="post" action="/Identity/Account/Login">
+<input name="user" autocomplete="username" autofocus>
+<input name="password" type="password" autocomplete="current-password">
+<button type="submit">Sign in</button></form>
+<script>
+addEventListener('focusin', (e) => report({kind: 'focus', name: e.target.name}));
+</script></body></html>"""
+
+
 def sign_in(launch, portal, binary=None, user="alice"):
-    """Starts the program on the portal's sign-in page, signs in as `user` and closes it, as a
-    user ends the day; the session cookie is stored when the portal sets it."""
-    app = launch(app_url=portal.url("/Identity/Account/Login"), binary=binary)
+    """Starts the program on a sign-in page of the portal, signs in as `user` once the user-name
+    field has the keyboard, and closes it, as a user ends the day; the session cookie is stored
+    when the portal sets it."""
+    portal.add_page("/sign-in", SIGN_IN_PAGE)
+    app = launch(app_url=portal.url("/sign-in"), binary=binary)
     app.wait_window()
-    portal.wait_for_request("/Identity/Account/Login")
-    time.sleep(1)  # Let the form finish loading so the user-name field has the focus.
+    portal.wait_for_report(lambda r: r.get("kind") == "focus" and r.get("name") == "user")
     app.type(user)
     app.key("Return")
     wait_until(lambda: [r for r in portal.requests_for("/Home") if SESSION_COOKIE in r.cookies],

@@ -133,7 +133,15 @@ def test_keys_the_page_cancels_stay_with_the_page(launch, portal):
     app = start(launch, portal, "/before")
     app.click(40, 25)
     wait_shown(portal, "own", 1)
+    # The positive control: a key the page leaves alone reloads it, in this long.
     requests = len(portal.requests_for("/own"))
+    pressed = time.monotonic()
+    app.key("ctrl+r")
+    portal.wait_for_request("/own", after=requests, timeout=30)
+    wait_shown(portal, "own", 2)
+    reloaded_after = time.monotonic() - pressed
+    requests = len(portal.requests_for("/own"))
+
     for key in ("F5", "alt+Left", "ctrl+f"):
         app.key(key)
         key_name = key.split("+")[-1].replace("Left", "ArrowLeft")
@@ -142,13 +150,13 @@ def test_keys_the_page_cancels_stay_with_the_page(launch, portal):
     app.type("xy")
     harness.wait_until(lambda: typed(portal, "own") == "xy", timeout=20,
                        message=f"the page did not get the typing: {typed(portal, 'own')!r}")
-    time.sleep(2)
-    assert len(portal.requests_for("/own")) == requests
-    assert shown(portal, "own") == 1 and shown(portal, "before") == 1
-    # Keys it leaves alone still work, and the history was there to go back in.
-    app.key("ctrl+r")
-    portal.wait_for_request("/own", after=requests, timeout=30)
-    wait_shown(portal, "own", 2)
+    # Neither the cancelled reload nor the cancelled back came, for twice as long as the
+    # reload took.
+    harness.holds_for(lambda: len(portal.requests_for("/own")) == requests and
+                      shown(portal, "own") == 2 and shown(portal, "before") == 1,
+                      harness.quiet_period(reloaded_after),
+                      message=lambda: f"pages shown: {reports(portal, 'shown')}")
+    # The history was there to go back in.
     app.click(600, 400, button=8)
     wait_shown(portal, "before", 2)
 
@@ -240,10 +248,19 @@ def test_no_key_opens_a_window_a_file_or_developer_tools(launch, portal):
         app.key(key)
     # The page got them all, the last one too.
     portal.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "F11")
-    time.sleep(2)
-    assert app.toplevels() == [app.window]
-    assert shown(portal, "keys") == 1
-    assert len(portal.requests_for("/keys")) == 1
+    # The positive control: a key the window does act on, after them, takes effect in this long.
+    pressed = time.monotonic()
+    app.key("ctrl+r")
+    portal.wait_for_request("/keys", after=1, timeout=30)
+    wait_shown(portal, "keys", 2)
+    reloaded_after = time.monotonic() - pressed
+    # Nothing else came of the keys: no window (a file chooser, a print dialog, developer
+    # tools), no other load, no full screen, for twice as long.
+    harness.holds_for(lambda: app.toplevels() == [app.window] and shown(portal, "keys") == 2 and
+                      len(portal.requests_for("/keys")) == 2 and
+                      "FULLSCREEN" not in app.xprop("_NET_WM_STATE"),
+                      harness.quiet_period(reloaded_after),
+                      message=lambda: f"{app.toplevels()} {reports(portal, 'shown')}")
 
 
 def test_escape_stops_a_load_in_progress(launch, portal):
@@ -253,23 +270,29 @@ def test_escape_stops_a_load_in_progress(launch, portal):
     def slow(_request):
         def body():
             try:
-                yield b"<!DOCTYPE html><html><body><p>slow page</p>"
+                yield (b'<!DOCTYPE html><html><head><script src="/__report.js"></script></head>'
+                       b"<body><p>slow page</p><script>report({kind: 'loading'});</script>")
+                # The server sends slowly on purpose: the load goes on for a minute unless stopped.
                 for _ in range(600):
                     time.sleep(0.1)
                     yield b" "
             finally:
                 ended.append(time.monotonic())
-        return 200, {"Content-Type": "text/html", "Content-Length": str(10 ** 6)}, body()
+        return 200, {"Content-Type": "text/html; charset=utf-8",
+                     "Content-Length": str(10 ** 6)}, body()
 
     portal.add_route("/slow", slow)
     app = start(launch, portal, "/quick")
     app.key("Escape")  # Nothing loads: Esc is the page's alone.
     app.click(40, 25)
-    portal.wait_for_request("/slow")
-    time.sleep(1.5)
+    # The slow page's script reports once it runs: the page is shown and still loading.
+    portal.wait_for_report(lambda r: r.get("kind") == "loading")
     assert not ended
+    pressed = time.monotonic()
     app.key("Escape")
     harness.wait_until(lambda: ended, timeout=20, message="the load went on after Escape")
+    # The load ended after the key, well before the server would have ended it.
+    assert ended[0] > pressed
     assert shown(portal, "quick") == 1
 
 
@@ -282,11 +305,12 @@ const note = document.getElementById('note');
 note.addEventListener('input', () => report({kind: 'value', value: note.value}));
 addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
 </script></body></html>""")
-    app = start(launch, portal, "/spell")
+    app = start(launch, portal, "/spell", env={"G_MESSAGES_DEBUG": "korvane"})
     app.click(100, 40)
     app.type("recieve ")
     portal.wait_for_report(lambda r: r.get("value") == "recieve ")
-    time.sleep(1)
+    # The program turns spell checking on once the page has loaded.
+    app.wait_for_log("spell checking is on")
     # The menu of the misspelt word starts with its suggestions; the first one replaces it.
     app.open_menu(60, 30)
     display.run(["xdotool", "key", "--delay", "150", "Down", "Return"])

@@ -4,6 +4,7 @@ program itself keeps running throughout."""
 
 import os
 import signal
+import threading
 import time
 
 from PIL import Image
@@ -81,12 +82,13 @@ def test_killed_web_content_reloads_the_page_three_times_then_stops(launch, port
 
 def test_a_web_process_that_ends_before_any_page_showed_brings_the_page_still(launch, portal):
     answered = []
+    killed = threading.Event()
 
     def slow_first(request):
-        # The first answer comes late, so the web process ends while nothing is shown yet.
+        # The first answer comes only after the web process was ended, while nothing is shown.
         if not answered:
             answered.append(request)
-            time.sleep(8)
+            killed.wait(timeout=60)
         return 200, {"Content-Type": "text/html; charset=utf-8"}, PAGE.encode()
 
     portal.add_route("/portal", slow_first)
@@ -94,6 +96,7 @@ def test_a_web_process_that_ends_before_any_page_showed_brings_the_page_still(la
     app.wait_window()
     portal.wait_for_request("/portal")
     kill_web_content(app)
+    killed.set()
 
     # The window goes on to the address it was on its way to instead of staying blank.
     portal.wait_for_request("/portal", after=1, timeout=30)

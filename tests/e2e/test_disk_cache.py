@@ -4,7 +4,7 @@ signal, or a web content process that died before the close."""
 
 import os
 import signal
-import time
+import threading
 
 import pytest
 
@@ -39,19 +39,20 @@ def static_requests(portal):
     return sum(len(portal.requests_for(path)) for path in STATIC)
 
 
-def close_at_the_load(app):
+def close_at_the_load(app, portal):
     app.close()
 
 
-def stop_signal_at_the_load(app):
+def stop_signal_at_the_load(app, portal):
     os.kill(app.pid, signal.SIGTERM)
 
 
-def web_process_killed_then_closed(app):
+def web_process_killed_then_closed(app, portal):
+    loads = len(portal.requests_for("/loaded"))
     for pid in app.web_processes():
         os.kill(pid, signal.SIGKILL)
     # The page comes back (from the cache or not); then the window is closed.
-    time.sleep(1)
+    portal.wait_for_request("/loaded", after=loads, timeout=60)
     app.close()
 
 
@@ -64,7 +65,7 @@ def test_static_files_come_from_the_disk_cache_at_the_next_start(launch, cached_
     portal.wait_for_request("/loaded", timeout=60)
     assert static_requests(portal) == len(STATIC)
 
-    end(app)
+    end(app, portal)
     assert app.wait_exit(timeout=30) == 0
 
     loads = len(portal.requests_for("/loaded"))
@@ -81,9 +82,19 @@ def test_static_files_come_from_the_disk_cache_at_the_next_start(launch, cached_
 def test_loads_cut_short_by_a_navigation_leave_the_program_running(launch, portal):
     # The program follows every load to its end, including the ones that end by failing: here
     # images still on their way when the page moves on.
+    # The images are held back until the next page has loaded, then sent (or found cut off).
+    release = threading.Event()
+    ended = []
+
     def slow(_request):
-        time.sleep(3)
-        return 200, {"Content-Type": "image/png"}, PNG
+        release.wait(timeout=60)
+
+        def body():
+            try:
+                yield PNG
+            finally:
+                ended.append(True)
+        return 200, {"Content-Type": "image/png", "Content-Length": str(len(PNG))}, body()
 
     portal.add_route("/slow.png", slow)
     portal.add_page("/first", """<!DOCTYPE html><html><body>
@@ -95,7 +106,12 @@ def test_loads_cut_short_by_a_navigation_leave_the_program_running(launch, porta
     app = launch(app_url=portal.url("/first"))
     app.wait_window()
     portal.wait_for_request("/loaded", timeout=60)
-    time.sleep(4)  # The cut loads' ends arrive.
+    # The images were on their way when the page moved on.
+    assert portal.requests_for("/slow.png") and not ended
+    release.set()
+    # The cut loads' ends arrive; the program goes on and closes as usual.
+    harness.wait_until(lambda: len(ended) >= len(portal.requests_for("/slow.png")), timeout=30,
+                       message="the held images were not sent")
     assert app.proc.poll() is None
     app.close()
     assert app.wait_exit(timeout=30) == 0

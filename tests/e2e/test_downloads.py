@@ -13,14 +13,23 @@ import harness
 
 PAGE_COLOUR = (255, 0, 255)
 CHUNK = 64 * 1024
+# The program's debug line for the question about a page's further downloads.
+DOWNLOADS_QUESTION = "the question about several downloads takes answers"
 
 
 def start_page(urls, gap_ms=800):
-    """A page in one solid colour that asks for each of `urls` in turn."""
+    """A page in one solid colour that asks for each of `urls` in turn. Each goes in a hidden
+    frame of its own, so that a later one never cuts short an earlier one whose request a busy
+    machine has not sent yet, as the page's own navigations would."""
     return f"""<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:rgb{PAGE_COLOUR}"><script>
 const urls = {list(urls)!r};
-urls.forEach((url, i) => setTimeout(() => {{ location.href = url; }}, 300 + i * {gap_ms}));
+urls.forEach((url, i) => setTimeout(() => {{
+  const frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  frame.src = url;
+  document.body.appendChild(frame);
+}}, 300 + i * {gap_ms}));
 </script></body></html>"""
 
 
@@ -42,6 +51,7 @@ def attachment(data, disposition, chunk_delay=0.0, gates=(), ended=None):
                         if offset == gate_offset:
                             gate.wait(timeout=120)
                     yield data[offset:offset + CHUNK]
+                    # The server paces a slow download on purpose.
                     time.sleep(chunk_delay)
             finally:
                 if ended is not None:
@@ -204,12 +214,12 @@ def test_hostile_suggested_names_stay_inside_the_download_folder(launch, portal,
         portal.add_route(path, attachment(body, disposition))
         urls.append(path)
     portal.add_page("/start", start_page(urls, gap_ms=600))
-    app = launch(app_url=portal.url("/start"))
+    app = launch(app_url=portal.url("/start"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
 
-    # The page starts them all on its own: the first goes, the user allows the others.
-    portal.wait_for_request(urls[1])
-    time.sleep(1)
+    # The page starts them all on its own: the first goes, the user allows the others once the
+    # question about them is on the screen.
+    app.wait_for_log(DOWNLOADS_QUESTION)
     app.key("alt+a")
     downloads = home / "Downloads"
     # A download still being written sits in a hidden staging folder of the program's own until it

@@ -228,9 +228,15 @@ def stays_alive(launch, portal, page):
     app = launch(app_url=portal.url("/files"))
     app.wait_window()
     still = portal.wait_for_report(lambda r: r.get("kind") == "still", timeout=60)
-    time.sleep(2)
-    loads = [r for r in list(portal.reports) if r.get("kind") == "loaded"]
-    return app, still, loads
+
+    def loads():
+        return [r for r in list(portal.reports) if r.get("kind") == "loaded"]
+
+    # A page started again asks for itself again before it reports its load: once every request
+    # for it has its load reported, no restart is still on its way.
+    harness.wait_until(lambda: len(loads()) >= len(portal.requests_for("/files")), timeout=60,
+                       message="a load of the page did not report")
+    return app, still, loads()
 
 
 def test_frames_and_pages_sent_to_local_files_leave_the_page_alone(launch, portal):
@@ -300,12 +306,17 @@ def attachment(request):
 
 def endless(_request):
     def chunks():
+        # The server sends slowly on purpose: the download stays under way while it is watched.
         for _ in range(2000):
             yield b"x" * 1024
             time.sleep(0.05)
     return 200, {"Content-Type": "application/octet-stream",
                  "Content-Disposition": 'attachment; filename="endless.bin"',
                  "Content-Length": str(2000 * 1024)}, chunks()
+
+
+# The program's debug line for the question about a page's further downloads.
+DOWNLOADS_QUESTION = "the question about several downloads takes answers"
 
 
 def file_requests(portal):
@@ -338,7 +349,7 @@ def test_a_page_gets_one_download_without_a_click_then_the_user_is_asked(
     leftover = home / "Downloads" / ".korvane-download-Ab12Cd"
     leftover.mkdir()
     (leftover / "partial.bin").write_bytes(b"half")
-    app = launch(app_url=portal.url("/many"))
+    app = launch(app_url=portal.url("/many"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     # The first download goes without a question; how long it took to arrive is how soon the
     # others would arrive if they went too.
@@ -352,6 +363,7 @@ def test_a_page_gets_one_download_without_a_click_then_the_user_is_asked(
                       message=lambda: f"a download went without the user: {saved(home)}")
     assert not leftover.exists()
 
+    app.wait_for_log(DOWNLOADS_QUESTION)
     app.key("alt+a")  # The question's "Allow".
     harness.wait_until(lambda: len(saved(home)) == 12, timeout=60,
                        message=f"the allowed downloads did not arrive: {saved(home)}")
@@ -363,13 +375,14 @@ def test_download_rows_never_grow_the_window(launch, portal, home, display):
     page = DOWNLOADS_PAGE.replace("COUNT", "24").replace(
         "(i % 3 === 0 ? '.desktop' : i % 3 === 1 ? '.sh' : '.txt')", "'.bin'")
     portal.add_page("/endless", page)
-    app = launch(app_url=portal.url("/endless"))
+    app = launch(app_url=portal.url("/endless"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     before = app.client_geometry()
     # Waiting downloads hold their connections, so the engine starts six at a time; all six
     # have been answered once the first is being saved and the sixth was asked for.
     harness.wait_until(lambda: len(file_requests(portal)) >= 6 and staged(home), timeout=60,
                        message="the downloads did not start")
+    app.wait_for_log(DOWNLOADS_QUESTION)
     app.key("alt+a")
     allowed = time.monotonic()
     # A download being saved has its row; six rows, added while the window is watched for as
@@ -392,7 +405,10 @@ for (let i = 0; i < 200000; i++) {
   if (channel) channel.postMessage(i % 2 ? 'not a request' : '{"key":"x"}');
   window.dispatchEvent(new CustomEvent('korvane-bridge-request', {detail: i % 2 ? 'x' : '1\\n[1,'}));
 }
-report({kind: 'flooded', channel: typeof channel});
+// A request of the page's own goes the same way after them: its answer comes once the host has
+// dealt with everything before it.
+window.__korvaneRequest('hello').catch(
+    (reason) => report({kind: 'flooded', channel: typeof channel, later: reason}));
 </script></body></html>"""
 
 
@@ -400,8 +416,8 @@ def test_a_flood_of_bad_messages_costs_a_few_log_lines(launch, portal):
     portal.add_page("/flood", FLOOD_PAGE)
     app = launch(app_url=portal.url("/flood"))
     app.wait_window()
-    portal.wait_for_report(lambda r: r.get("kind") == "flooded", timeout=120)
-    time.sleep(3)
+    flooded = portal.wait_for_report(lambda r: r.get("kind") == "flooded", timeout=120)
+    assert flooded["later"] == "Command hello not found", flooded
     lines = [line for line in app.stderr().splitlines() if "command bridge" in line]
     assert len(lines) <= 10, len(lines)
     assert app.proc.poll() is None
@@ -444,11 +460,13 @@ def test_new_pages_of_a_site_do_not_start_its_download_count_afresh(launch, port
     app = launch(app_url=portal.url("/chain/0"))
     app.wait_window()
     portal.wait_for_request("/chain/end", timeout=90)
-    # Every page asked for its download; only the first, which needed no question, was saved.
+    # Every page asked for its download; only the first, which needed no question, was saved,
+    # and no other came for twice as long as that one took to arrive.
     assert len(file_requests(portal)) == last + 1
     harness.wait_until(lambda: saved(home), timeout=30, message="nothing was saved")
-    time.sleep(2)
-    assert saved(home) == ["0.txt"]
+    arrival = time.monotonic() - portal.requests_for("/files/0.txt")[0].time
+    harness.holds_for(lambda: saved(home) == ["0.txt"], harness.quiet_period(arrival),
+                      message=lambda: f"a download went without the user: {saved(home)}")
 
 
 def test_one_click_allows_one_download_however_many_frames_it_makes(launch, portal, home):
@@ -464,8 +482,11 @@ def test_one_click_allows_one_download_however_many_frames_it_makes(launch, port
     portal.wait_for_request("/clicked", timeout=30)
     harness.wait_until(lambda: len(file_requests(portal)) >= 6, timeout=60,
                        message="the frames did not ask for their files")
-    # The click's download, and the one a site gets without a question; the rest wait.
+    # The click's download, and the one a site gets without a question; the rest wait, for
+    # twice as long as those two took to arrive.
+    clicked = portal.requests_for("/clicked")[0].time
     harness.wait_until(lambda: len(saved(home)) >= 2, timeout=30,
                        message=f"the first downloads did not arrive: {saved(home)}")
-    time.sleep(3)
-    assert len(saved(home)) == 2, saved(home)
+    arrival = time.monotonic() - clicked
+    harness.holds_for(lambda: len(saved(home)) == 2, harness.quiet_period(arrival),
+                      message=lambda: f"a download went without the user: {saved(home)}")

@@ -96,6 +96,9 @@ def unrouted_page(port):
         f'<a id="stopped" class="box" href="{base}/target/stopped" target="_blank">'
         'page stops the click</a>',
         '<p id="plain" class="box">not a link</p>',
+        # The positive control: a link the window's script routes, whose open request is
+        # refused.
+        f'<a id="routed" class="box" href="{base}/target/routed" target="_blank">routed</a>',
     ]
     body = "\n".join(box(10 + 50 * i, b) for i, b in enumerate(boxes))
     script = """<script>
@@ -209,7 +212,9 @@ def test_other_clicks_are_left_to_the_window_and_new_windows_refused(launch, por
     top = layout(portal)
     rects = top["rects"]
 
+    ended_after = []
     for name in ("upper-blank", "named", "ftp", "no-href", "stopped", "plain"):
+        clicked = time.monotonic()
         click_box(app, rects[name])
         start = portal.wait_for_report(lambda r: r.get("kind") == "click-start" and
                                        r.get("id") == name)
@@ -217,15 +222,27 @@ def test_other_clicks_are_left_to_the_window_and_new_windows_refused(launch, por
         if name != "stopped":
             end = portal.wait_for_report(lambda r: r.get("kind") == "click-end" and
                                          r.get("id") == name)
+            ended_after.append(time.monotonic() - clicked)
             assert end["prevented"] is False, name
-        else:
-            time.sleep(0.5)
-            assert not reports(portal, "click-end", id=name)
 
-    time.sleep(1.5)
-    assert reports(portal, "rejection") == []
-    assert target_requests(portal) == []
-    assert app.toplevels() == [app.window]
+    # The control's click is cancelled and its open request refused, in this long.
+    clicked = time.monotonic()
+    click_box(app, rects["routed"])
+    control = portal.wait_for_report(lambda r: r.get("kind") == "rejection")
+    refused_after = time.monotonic() - clicked
+    assert control["reason"] == REFUSAL
+    assert portal.wait_for_report(lambda r: r.get("kind") == "click-end" and
+                                  r.get("id") == "routed")["prevented"] is True
+
+    # None of the other clicks was refused, opened or loaded anything, and the stopped click
+    # never reached the body, for twice as long as the control and the clicks' ends took.
+    def others():
+        return (reports(portal, "rejection"), target_requests(portal),
+                reports(portal, "click-end", id="stopped"), app.toplevels())
+
+    harness.holds_for(lambda: others() == ([control], [], [], [app.window]),
+                      harness.quiet_period(refused_after, *ended_after),
+                      message=lambda: f"{others()}")
     assert len(reports(portal, "layout", frame="top")) == 1
 
 
@@ -252,6 +269,8 @@ OPENER_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>opener<
 <script src="/__report.js"></script></head><body>
 <form id="form" action="/target/form" target="_blank" method="get"><input name="q" value="1">
 </form>
+<iframe name="control"></iframe>
+<form id="control-form" action="/control/form" target="control" method="get"></form>
 <script>
 const base = location.origin;
 const results = [
@@ -262,19 +281,24 @@ const results = [
   window.open(),
 ].map((w) => w === null ? 'null' : typeof w);
 document.getElementById('form').submit();
+document.getElementById('control-form').submit();
 report({kind: 'opened', results, hostApi: typeof window.__HOST_API__});
 </script></body></html>"""
 
 
 def test_window_open_yields_null_and_nothing_appears(launch, portal):
     portal.add_page("/opener", OPENER_PAGE)
+    portal.add_page("/control/form", "")
     app = open_app(launch, portal, "/opener")
     opened = portal.wait_for_report("results")
     assert opened["results"] == ["null"] * 5
     assert opened["hostApi"] == "undefined"
-    time.sleep(1.5)
-    assert app.toplevels() == [app.window]
-    assert target_requests(portal) == []
+    # The positive control: the same submission into a frame of the page reaches the server
+    # this soon after the page did; nothing else appears or loads for twice as long.
+    took = portal.wait_for_request("/control/form").time - portal.wait_for_request("/opener").time
+    harness.holds_for(lambda: app.toplevels() == [app.window] and target_requests(portal) == [],
+                      harness.quiet_period(took),
+                      message=lambda: f"{app.toplevels()} {target_requests(portal)}")
 
 
 COMMANDS_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>commands</title>
@@ -407,7 +431,8 @@ def test_a_flood_of_requests_is_refused_without_keeping_memory(launch, portal):
         portal.wait_for_report(lambda r: r.get("kind") == "round" and r.get("round") == number,
                                timeout=120)
         assert reports(portal, "round", round=number)[0]["answers"] == {REFUSAL: 10000}
-        # A moment of quiet lets the page's and the program's collectors run.
+        # A moment of quiet lets the page's and the program's collectors run; nothing is waited
+        # for, and the memory readings that follow are the measurement.
         time.sleep(1.5)
         tree = app.process_tree()
         readings.append((memory_kib([app.pid], PSS), memory_kib([app.pid], PRIVATE),

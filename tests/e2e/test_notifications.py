@@ -6,7 +6,6 @@ says so once on the error stream and the page is not told its notification was s
 import json
 import os
 import subprocess
-import time
 
 import pytest
 
@@ -60,14 +59,16 @@ class StandInService:
         self.proc.wait(timeout=10)
 
 
-def allow_notifications(display):
+def allow_notifications(app):
     """Answers the permission question with Allow, as the user would."""
+    display = app.display
     question = harness.wait_until(lambda: display.windows(name=QUESTION_TITLE), timeout=20,
                                   message="no question was asked")[0]
     display.focus(question)
     # Allow does nothing for a moment after the question shows, and again after each key pressed
-    # in it (input meant for the page must not answer it): the user's one answer comes after.
-    time.sleep(1.5)
+    # in it (input meant for the page must not answer it): the user's one answer comes after,
+    # when the program's log says the question takes answers.
+    app.wait_for_log("the permission question takes answers")
     display.run(["xdotool", "key", "alt+a"])
     harness.wait_until(lambda: question not in display.windows(name=QUESTION_TITLE), timeout=10,
                        message="the question stayed open")
@@ -76,11 +77,11 @@ def allow_notifications(display):
 def start(launch, portal, display, bus):
     portal.add_page("/notes", PAGE)
     app = launch(app_url=portal.url("/notes"),
-                 env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+                 env={"DBUS_SESSION_BUS_ADDRESS": bus.address, "G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     portal.wait_for_report("ready")
     app.click(400, 300)
-    allow_notifications(display)
+    allow_notifications(app)
     assert portal.wait_for_report("permission")["permission"] == "granted"
     return app
 

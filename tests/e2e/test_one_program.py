@@ -4,7 +4,6 @@ way, with its sign-in and stored data kept."""
 
 import os
 import signal
-import time
 
 import pytest
 
@@ -73,7 +72,9 @@ def test_a_stop_signal_ends_with_0_and_keeps_what_was_just_stored(launch, portal
     first = launch(app_url=portal.url("/page?write"))
     first.wait_window()
     portal.wait_for_report(lambda r: r.get("kind") == "written")
-    time.sleep(0.1)
+    # The page's writes went to the engine before its report, on the same way; the report
+    # carries the cookie.
+    assert any(r.cookies.get("kept") == "cookie" for r in portal.requests_for("/__report"))
     os.kill(first.pid, signal_number)
     assert first.wait_exit(timeout=30) == 0
 

@@ -3,13 +3,13 @@ form, Tab then Enter or Space, or the second click of a double-click that asked 
 does nothing for a moment after it shows and keyboard focus never lands on it; a user's click on
 Allow a moment later allows (the positive control)."""
 
-import time
-
 import pytest
 
 import harness
 
 QUESTION_TITLE = "Allow access?"
+# The program's debug line for the end of a question's inert moment.
+TAKES_ANSWERS = "the permission question takes answers"
 
 # A sign-in form that asks for the location at its first key or click; each load reports what
 # it got and loads again, so that every case meets a fresh question.
@@ -51,12 +51,22 @@ def ready(portal, load):
                            timeout=30)
 
 
-def outcome(portal, display, load):
-    """What the page got at `load`; an open question is closed first, which refuses."""
-    time.sleep(1.5)
+def takes_answers(app, before):
+    """Waits until the question asked after the log held `before` such lines takes answers: the
+    input sent to it so far has reached it, as each key or click holds it inert again."""
+    app.wait_for_log(TAKES_ANSWERS, count=before + 1)
+
+
+def outcome(app, portal, display, load, before):
+    """What the page got at `load`; an open question is closed first, which refuses. `before` is
+    how many questions had taken answers before this one was asked."""
+    # The input meant for the page has been handled once the question takes answers, or when
+    # that input closed it.
+    harness.wait_until(lambda: app.log_count(TAKES_ANSWERS) > before or
+                       not display.windows(name=QUESTION_TITLE), timeout=30,
+                       message="the question neither took answers nor closed")
     for window in display.windows(name=QUESTION_TITLE):
-        display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-        time.sleep(1.5)
+        display.focus(window)
         display.run(["xdotool", "key", "Escape"])
     report = portal.wait_for_report(
         lambda r: r.get("kind") == "answer" and r.get("load") == load, timeout=30)
@@ -87,7 +97,7 @@ def click_at(display, position):
 @pytest.fixture
 def page(launch, portal):
     portal.add_page("/sign-in", PAGE)
-    app = launch(app_url=portal.url("/sign-in"))
+    app = launch(app_url=portal.url("/sign-in"), env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     ready(portal, 1)
     return app
@@ -95,35 +105,39 @@ def page(launch, portal):
 
 @pytest.mark.parametrize("keys", SEQUENCES.values(), ids=SEQUENCES.keys())
 def test_keys_typed_for_the_page_do_not_allow(page, portal, display, keys):
+    before = page.log_count(TAKES_ANSWERS)
     page.activate()
     display.run(["xdotool", "key", "n"])
     question(display)
     display.run(["xdotool", "key", "--delay", "60", *keys])
-    assert outcome(portal, display, 1) == "denied"
+    assert outcome(page, portal, display, 1, before) == "denied"
 
 
 def test_a_double_click_under_allow_does_not_allow_a_click_later_does(page, portal, display):
     # Where Allow shows, from a first question, refused.
     _, _, width, height = page.client_geometry()
+    before = page.log_count(TAKES_ANSWERS)
     page.click(width // 2, height // 2)
     allow = allow_position(display)
-    assert outcome(portal, display, 1) == "denied"
+    assert outcome(page, portal, display, 1, before) == "denied"
 
     # The page invites a double-click right where Allow will show: the first click asks, the
     # second lands on Allow as soon as the question is there.
     ready(portal, 2)
+    before = page.log_count(TAKES_ANSWERS)
     page.activate()
     click_at(display, allow)
     question(display)
     # The pointer is still there.
     display.run(["xdotool", "click", "1"])
-    assert outcome(portal, display, 2) == "denied"
+    assert outcome(page, portal, display, 2, before) == "denied"
 
     # A click on Allow once the question has been there a moment allows.
     ready(portal, 3)
+    before = page.log_count(TAKES_ANSWERS)
     page.click(width // 2, height // 2)
     assert allow_position(display) == allow
-    time.sleep(1.5)
+    takes_answers(page, before)
     click_at(display, allow)
     report = portal.wait_for_report(
         lambda r: r.get("kind") == "answer" and r.get("load") == 3, timeout=30)

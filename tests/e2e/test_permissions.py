@@ -3,7 +3,6 @@
 the origin of the page in the window, which the question names."""
 
 import json
-import time
 
 import pytest
 
@@ -37,13 +36,20 @@ def question(display, timeout=10):
                               message="no question was asked")[0]
 
 
-def answer(display, *keys):
-    """Answers the open question with the real keyboard and waits for it to go."""
+# The program's debug line for the end of a question's inert moment.
+TAKES_ANSWERS = "the permission question takes answers"
+
+
+def answer(app, *keys):
+    """Answers the program's next question with the real keyboard and waits for it to go."""
+    display = app.display
     window = question(display)
     display.focus(window)
     # The question's Allow does nothing for a moment after it shows (input meant for the page
-    # must not answer it); a user's answer comes after that moment.
-    time.sleep(1.5)
+    # must not answer it); a user's answer comes after that moment, which the program's log
+    # marks once for every question.
+    app.questions = getattr(app, "questions", 0) + 1
+    app.wait_for_log(TAKES_ANSWERS, count=app.questions)
     display.run(["xdotool", "key", "--delay", "80", *keys])
     harness.wait_until(lambda: window not in display.windows(name=QUESTION_TITLE), timeout=10,
                        message="the question stayed open")
@@ -54,7 +60,8 @@ def start(launch, portal, home=None):
     # Each load of the page reports once it listens for clicks; an earlier run's report is not
     # this one's.
     loads = len([r for r in list(portal.reports) if "ready" in r])
-    app = launch(app_url=portal.url("/ask"), **({"home": home} if home else {}))
+    app = launch(app_url=portal.url("/ask"), env={"G_MESSAGES_DEBUG": "korvane"},
+                 **({"home": home} if home else {}))
     app.wait_window()
     harness.wait_until(lambda: len([r for r in list(portal.reports) if "ready" in r]) > loads,
                        timeout=40, message="the page did not load")
@@ -68,8 +75,8 @@ def round_report(portal, number):
 def test_declined_questions_refuse(launch, portal, display):
     app = start(launch, portal)
     app.click(300, 300)
-    answer(display, "Escape")  # Notifications: the question is closed.
-    answer(display, "Return")  # Location: "Deny", which has the focus.
+    answer(app, "Escape")  # Notifications: the question is closed.
+    answer(app, "Return")  # Location: "Deny", which has the focus.
     report = round_report(portal, 1)
     assert report["notifications"] == "denied"
     assert report["location"] == "denied"
@@ -78,8 +85,8 @@ def test_declined_questions_refuse(launch, portal, display):
 def test_accepted_questions_allow(launch, portal, display):
     app = start(launch, portal)
     app.click(300, 300)
-    answer(display, "alt+a")
-    answer(display, "alt+a")
+    answer(app, "alt+a")
+    answer(app, "alt+a")
     report = round_report(portal, 1)
     assert report["notifications"] == "granted"
     # Allowed: the page may look for the location (this machine has no location service).
@@ -89,14 +96,14 @@ def test_accepted_questions_allow(launch, portal, display):
 def test_answers_are_kept_only_when_asked_and_only_for_the_run(launch, portal, display, home):
     app = start(launch, portal)
     app.click(300, 300)
-    answer(display, "alt+a")  # Notifications, once.
-    answer(display, "alt+r", "alt+a")  # Location, remembered.
+    answer(app, "alt+a")  # Notifications, once.
+    answer(app, "alt+r", "alt+a")  # Location, remembered.
     assert round_report(portal, 1)["location"] == "allowed"
 
     # Notifications are asked about again; the kept answer for the location is given without a
     # question.
     app.click(300, 300)
-    answer(display, "alt+a")
+    answer(app, "alt+a")
     assert round_report(portal, 2)["location"] == "allowed"
     assert display.windows(name=QUESTION_TITLE) == []
 
@@ -105,8 +112,8 @@ def test_answers_are_kept_only_when_asked_and_only_for_the_run(launch, portal, d
     assert app.wait_exit() == 0
     app = start(launch, portal, home=home)
     app.click(300, 300)
-    answer(display, "Escape")
-    answer(display, "Escape")
+    answer(app, "Escape")
+    answer(app, "Escape")
     report = portal.wait_for_report(lambda r: r.get("round") == 1 and
                                     r.get("notifications") == "denied", timeout=20)
     assert report["location"] == "denied"
@@ -207,7 +214,8 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
     # An accessibility bus that an earlier program left named on the display is gone with it.
     display.run(["xprop", "-root", "-remove", "AT_SPI_BUS"], check=False)
     app = launch(app_url=numeric + "/top",
-                 env={"NO_AT_BRIDGE": "0", "DBUS_SESSION_BUS_ADDRESS": session_bus.address})
+                 env={"NO_AT_BRIDGE": "0", "DBUS_SESSION_BUS_ADDRESS": session_bus.address,
+                      "G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     wait_loaded(portal, numeric, named)
 
@@ -216,7 +224,7 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
     ask(app, first)
     text = question_text(display, session_bus)
     assert text.startswith(numeric + " wants to "), text
-    answer(display, "alt+r", "alt+a")
+    answer(app, "alt+r", "alt+a")
     assert portal.wait_for_report(lambda r: r.get("who") == first)["location"] == "allowed"
     ask(app, second)
     assert portal.wait_for_report(lambda r: r.get("who") == second)["location"] == "allowed"
@@ -227,7 +235,7 @@ def test_a_kept_answer_belongs_to_the_top_level_origin_whichever_frame_asks(
     wait_loaded(portal, named, numeric)
     ask(app, "frame")
     question(display, timeout=30)
-    answer(display, "Escape")
+    answer(app, "Escape")
     under_other = portal.wait_for_report(lambda r: r.get("who") == "frame" and
                                          r.get("at") == numeric.split("//")[1] and
                                          r.get("location") == "denied")

@@ -3,7 +3,6 @@ download: it is saved in the download folder at once, with no question about a s
 downloads several files, even on a page that has used up its one download of its own."""
 
 import struct
-import time
 import zlib
 
 import harness
@@ -46,8 +45,7 @@ def test_save_image_from_the_menu_is_the_users_download(launch, portal, home, di
                        message="the page's own download was not saved")
 
     # "Save Image As", the first entry of an image's menu, chosen as a user would.
-    app.click(150, 150, button=3)
-    time.sleep(0.8)
+    app.open_menu(150, 150)
     display.run(["xdotool", "key", "--delay", "150", "Down", "Return"])
     saved = downloads / "chart.png"
     harness.wait_until(lambda: saved.exists(), timeout=20,

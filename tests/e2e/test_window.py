@@ -62,15 +62,22 @@ def test_window_has_title_size_and_centred_place(launch, probe, portal, display)
     assert "SKIP_TASKBAR" not in state and "ABOVE" not in state and "BELOW" not in state
 
 
+def changed_size(app, old):
+    """The client area's size once it is no longer `old`, else None."""
+    size = app.client_geometry()[2:]
+    return size if size != old else None
+
+
 def test_window_cannot_shrink_below_minimum_but_can_grow(launch, probe, portal):
     app = launch(app_url=probe)
     app.wait_window()
     portal.wait_for_report(lambda r: r.get("kind") == "load")
 
+    # The window manager answers the request with a size: the smallest the window allows.
     app.resize(500, 300)
-    time.sleep(0.5)
-    _, _, width, height = app.client_geometry()
-    assert (width, height) == (800, 600)
+    size = harness.wait_until(lambda: changed_size(app, (1280, 800)), timeout=10,
+                              message="the window kept its size")
+    assert size == (800, 600)
 
     app.resize(1500, 900)
     harness.wait_until(lambda: app.client_geometry()[2:] == (1500, 900), timeout=5)
@@ -99,6 +106,9 @@ def test_command_line_arguments_change_nothing(launch, probe, portal):
     assert app.wait_exit() == 0
 
 
+# The portal's sign-in form, which says when its user-name field has the keyboard focus.
+
+
 def test_sign_in_outlives_a_restart(launch, portal, home):
     harness.sign_in(launch, portal)
     assert harness.starts_signed_in(launch, portal, home)
@@ -108,6 +118,11 @@ def test_keyboard_and_wheel_do_not_zoom_the_page(launch, probe, portal):
     app = launch(app_url=probe)
     app.wait_window()
     portal.wait_for_report(lambda r: r.get("kind") == "load")
+    # The positive control: a change of the view's width shows in the page's reports this soon.
+    resized = time.monotonic()
+    app.resize(1300, 800)
+    control = portal.wait_for_report(lambda r: r.get("width") == 1300)
+    shows_after = time.monotonic() - resized
     app.click(300, 300)
 
     app.key("ctrl+plus", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add")
@@ -115,25 +130,41 @@ def test_keyboard_and_wheel_do_not_zoom_the_page(launch, probe, portal):
     app.scroll(300, 300, clicks=3, up=True, modifiers=("ctrl",))
     portal.wait_for_report(lambda r: r.get("kind") == "wheel" and r.get("ctrl"))
 
-    time.sleep(1)
-    seq = max(r.get("seq", -1) for r in portal.reports)
-    later = portal.wait_for_report(lambda r: r.get("kind") == "tick" and r["seq"] > seq + 1)
-    assert later["width"] == 1280 and later["dpr"] == 1 and later["zoom"] == 1, later
+    # A zoom would change the page's width in CSS pixels (or its scale); every state the page
+    # reports after the control stays as it was, for twice as long as the control took to show.
+    def states():
+        return [r for r in list(portal.reports) if "seq" in r and r["seq"] > control["seq"]]
+
+    harness.holds_for(lambda: all((r["width"], r["dpr"], r["zoom"]) == (1300, 1, 1)
+                                  for r in states()),
+                      harness.quiet_period(shows_after),
+                      message=lambda: f"the page was zoomed: {states()}")
+    # The page went on reporting all the while.
+    seq = max((r["seq"] for r in states()), default=control["seq"])
+    later = portal.wait_for_report(lambda r: r.get("kind") == "tick" and r["seq"] > seq)
+    assert (later["width"], later["dpr"], later["zoom"]) == (1300, 1, 1), later
 
 
 def test_window_open_gives_no_window(launch, portal):
+    # A frame that the page's script loads right after is the positive control: a load started
+    # there reaches the server this soon.
     portal.add_page("/opener", """<!DOCTYPE html><html><head><script src="/__report.js"></script>
 </head><body><script>
 const opened = window.open('/External', '_blank');
 report({opened: opened === null ? 'null' : typeof opened});
+const frame = document.createElement('iframe');
+frame.src = '/control';
+document.body.appendChild(frame);
 </script></body></html>""")
+    portal.add_page("/control", "")
     app = launch(app_url=portal.url("/opener"))
     app.wait_window()
     report = portal.wait_for_report("opened")
     assert report["opened"] == "null"
-    time.sleep(1)
-    assert app.toplevels() == [app.window]
-    assert not portal.requests_for("/External")
+    took = portal.wait_for_request("/control").time - portal.wait_for_request("/opener").time
+    harness.holds_for(lambda: app.toplevels() == [app.window] and
+                      not portal.requests_for("/External"), harness.quiet_period(took),
+                      message=lambda: f"{app.toplevels()} {portal.requests_for('/External')}")
 
 
 def test_unparsable_portal_host_stops_with_101_and_no_window(launch, display):
