@@ -17,6 +17,8 @@
 //   deliver(value)  to hand `value` to the document's message listeners as though the host
 //                   had posted it (for messages that no request of the document asked for),
 //   leave()         to have the document's frame go away, as the stand-in reports it.
+// Once the scripts, and the promise callbacks they queued, have run, the driver tells the
+// stand-in that the document has loaded, and the stand-in completes the navigation then.
 // Every value the document posts is sent to the stand-in, which hands it to the program; every
 // message the program posts to the document is parsed as the runtime does and handed to its
 // listeners, and logged as {"document": N, "frame": NAME, "received": value}. A script error,
@@ -117,6 +119,9 @@ function openDocument(message, send) {
   current = document;
   dom.readyState = 'interactive';
   window.dispatchEvent(new Event('DOMContentLoaded'));
+  // The document has loaded once its promises settled meanwhile have run too: a timer's turn
+  // comes after them. The stand-in holds the navigation's completion until then.
+  setTimeout(() => send({ op: 'loaded', id: document.id }), 0);
   return document;
 }
 

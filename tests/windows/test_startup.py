@@ -3,11 +3,13 @@ the start-up sequence the program shares with the Linux build (a first document 
 start-up hook's scripts in it, then the start address unless a script sent the window
 elsewhere), against a stand-in that raises its events later, through the message loop, as the
 runtime does: navigations begin after Navigate has returned, a page's messages come before its
-NavigationCompleted, and a page script is in place only once its addition has completed."""
+NavigationCompleted (the stand-in completes a navigation once the page driver has run what its
+documents run at load), and a page script is in place only once its addition has completed."""
 import json
 
 import pytest
 
+from page_driver import SETTLE, page_driver  # noqa: F401 (fixture)
 from test_webview2 import (PORTAL, fake_runtime, index_of, named,  # noqa: F401 (fixtures)
                            runtime_policy, wine)
 from wine_session import start  # noqa: F401 (fixture)
@@ -61,25 +63,44 @@ def test_the_startup_scripts_run_in_the_first_document_before_the_start_address(
     assert run.program.stderr() == ""
 
 
-def test_page_messages_before_the_page_has_loaded_are_answered(fake_runtime):
-    """The page posts its requests while it loads, before NavigationCompleted, as pages do with
-    the runtime: each one gets its answer."""
-    run = fake_runtime(env={"KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "early"}, {"cmd": "early-frame", "frame": "child",
-                           "source": "https://portal.korvane.example/frame"}])})
+def test_page_messages_before_the_page_has_loaded_are_answered(fake_runtime, page_driver):
+    """The page and a child frame ask the program through `window.__korvaneRequest` while they
+    load (at once, and from a settled promise), before NavigationCompleted, as pages do with the
+    runtime: each request gets its answer then, not once the page has loaded."""
+    driver = page_driver({
+        "": SETTLE + """
+settle("early", window.__korvaneRequest("early"));
+Promise.resolve().then(() => settle("promised", window.__korvaneRequest("promised")));
+""",
+        "child": SETTLE + 'settle("early-frame", window.__korvaneRequest("early-frame"));',
+    })
+    run = fake_runtime(env={
+        "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port),
+        "KORVANE_FAKE_RUNTIME_FRAMES": json.dumps([
+            {"name": "child", "source": "https://portal.korvane.example/frame"}])})
     events = run.wait_event("navigation_completed", count=2)
     # The first page's navigation (the stand-in numbers the first document 1).
     navigate = index_of(events, "navigate")
     completed = next(i for i, e in enumerate(events)
                      if e["event"] == "navigation_completed" and e["id"] == 2)
-    requests = [i for i, e in enumerate(events) if e["event"] == "page_request"]
+    requests = [i for i, e in enumerate(events) if e["event"] == "page_post"]
     answers = [i for i, e in enumerate(events) if e["event"] == "post_web_message"]
     # Asked and answered while the page loads, not held until it has.
-    assert len(requests) == 2 and len(answers) == 2
-    assert all(navigate < i < completed for i in requests + answers)
+    assert len(requests) == 3 and len(answers) == 3, events
+    assert all(navigate < i < completed for i in requests + answers), events
     answered = sorted(((p.get("frame"), json.loads(p["json"])) for p in
-                       named(events, "post_web_message")), key=lambda a: a[1]["id"])
+                       named(events, "post_web_message")),
+                      key=lambda a: (a[0] or "", a[1]["id"]))
     assert answered == [
         (None, {"id": 1, "answer": {"ok": False, "error": "Command early not found"}}),
-        ("child", {"id": 2, "answer": {"ok": False, "error": "Command early-frame not found"}})]
+        (None, {"id": 2, "answer": {"ok": False, "error": "Command promised not found"}}),
+        ("child", {"id": 1, "answer": {"ok": False, "error": "Command early-frame not found"}})]
+    # The pages' promises settle with those answers.
+    entries = driver.wait_reports({"": 2, "child": 1})
+    assert sorted(driver.of("", "report"), key=lambda r: r["name"]) == [
+        {"name": "early", "error": "Command early not found"},
+        {"name": "promised", "error": "Command promised not found"}]
+    assert driver.of("child", "report") == [
+        {"name": "early-frame", "error": "Command early-frame not found"}]
+    assert not [e for e in entries if "error" in e], entries
     assert run.close_window() == 0

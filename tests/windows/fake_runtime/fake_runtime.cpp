@@ -14,7 +14,8 @@
 // be made (with "later-controllers", only the first can); with KORVANE_FAKE_RUNTIME_PAGE_MESSAGE
 // set, each loaded page posts the value whose JSON form that text is; with
 // KORVANE_FAKE_RUNTIME_PAGES, every document it loads runs in a real JavaScript engine with the
-// program's page scripts (fake_runtime_pages.h); with KORVANE_FAKE_RUNTIME_REQUESTS, messages a
+// program's page scripts (fake_runtime_pages.h), and a navigation completes once its documents
+// have run what they run at load; with KORVANE_FAKE_RUNTIME_REQUESTS, messages a
 // hostile page writes itself in the form of the command bridge's requests; with
 // KORVANE_FAKE_RUNTIME_NEW_WINDOW, a request for a new window; with
 // KORVANE_FAKE_RUNTIME_PERMISSIONS, permission requests; with KORVANE_FAKE_RUNTIME_RESOURCES,
@@ -63,8 +64,8 @@
 #include <nlohmann/json.hpp>
 
 #include "WebView2.h"
-#include "fake_runtime_script.h"
 #include "fake_runtime_pages.h"
+#include "fake_runtime_script.h"
 
 namespace {
 
@@ -1539,8 +1540,8 @@ void open_page_documents(WebView* self) {
   // Only the scripts whose addition has completed run in a new document.
   const std::vector<std::string> scripts(
       self->page_scripts.begin(),
-      self->page_scripts.begin() + std::min<std::size_t>(self->page_scripts.size(),
-                                                         self->scripts_in_place));
+      self->page_scripts.begin() +
+          std::min<std::size_t>(self->page_scripts.size(), self->scripts_in_place));
   fake_pages::close_document(self->document);
   self->document = fake_pages::open_document(
       "", utf8(self->source.c_str()), scripts, [self](const std::string& json) {
@@ -1823,6 +1824,9 @@ void page_loaded(WebView* self) {
   }
 }
 
+// How long a navigation waits at most for the page driver's documents to load.
+constexpr unsigned kDocumentsLoadTimeoutMs = 10000;
+
 // The top-level document navigates to `uri`, as the program (`by` "program") or the page's
 // script ("script") asked: later, through the message loop. The program hears NavigationStarting
 // first and may cancel it; then the page loads, does what it does while loading, and
@@ -1840,7 +1844,13 @@ void navigate_later(WebView* self, std::wstring uri, const char* by) {
                           {"scripts_in_place", std::to_string(self->scripts_in_place)}});
       self->source = uri;
       page_loaded(self);
-      if (!self->closed) self->complete_navigation(id);
+      // The page's documents run their scripts before the navigation completes, so what they
+      // post while they load comes first, as it usually does with the runtime.
+      fake_pages::when_documents_loaded(kDocumentsLoadTimeoutMs, [self, id] {
+        if (!self->closed) self->complete_navigation(id);
+        release(self);
+      });
+      return;
     }
     release(self);
   });

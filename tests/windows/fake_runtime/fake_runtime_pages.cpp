@@ -30,8 +30,35 @@ struct Channel {
   struct Document {
     std::function<void(const std::string&)> posted;
     std::function<void()> left;
+    bool loaded = false;
   };
   std::map<int, Document> documents;
+  // Those waiting for the documents to load, by the number of their timer.
+  UINT_PTR next_wait = 0;
+  std::map<UINT_PTR, std::function<void()>> waits;
+
+  [[nodiscard]] bool all_loaded() const {
+    for (const auto& [id, document] : documents) {
+      if (!document.loaded) return false;
+    }
+    return true;
+  }
+
+  // Runs the wait of timer `wait`, if it is still waiting.
+  void finish_wait(UINT_PTR wait) {
+    auto found = waits.find(wait);
+    if (found == waits.end()) return;
+    KillTimer(window, wait);
+    auto then = std::move(found->second);
+    waits.erase(found);
+    then();
+  }
+
+  // Runs every wait once no document is loading any more. Each wait is taken out before it
+  // runs: what it does may open documents or wait again.
+  void finish_waits_if_loaded() {
+    while (!waits.empty() && all_loaded()) finish_wait(waits.begin()->first);
+  }
 
   // Sends one line; waits while the socket's buffer is full, since the driver reads it all.
   void send_line(const nlohmann::json& message) {
@@ -74,7 +101,13 @@ struct Channel {
       const std::string op = message.value("op", "");
       if (op == "post") document.posted(message.value("json", std::string("null")));
       if (op == "leave" && document.left) document.left();
+      if (op == "loaded") {
+        if (auto still = documents.find(message.value("id", 0)); still != documents.end()) {
+          still->second.loaded = true;
+        }
+      }
     }
+    finish_waits_if_loaded();
   }
 };
 
@@ -83,6 +116,11 @@ Channel& channel();
 LRESULT CALLBACK channel_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kSocketEvent) {
     channel().receive();
+    return 0;
+  }
+  // A wait for the documents ran out of time.
+  if (message == WM_TIMER) {
+    channel().finish_wait(wparam);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -156,6 +194,23 @@ void post_to_document(int document, const std::string& json) {
   c.send_line({{"op", "message"}, {"id", document}, {"json", json}});
 }
 
-void close_document(int document) { channel().documents.erase(document); }
+void close_document(int document) {
+  Channel& c = channel();
+  c.documents.erase(document);
+  // The document that went may have been the last one loading; the waits run later, as
+  // closing is often part of what a wait's caller does.
+  if (!c.waits.empty() && c.all_loaded()) PostMessageW(c.window, kSocketEvent, 0, 0);
+}
+
+void when_documents_loaded(unsigned timeout_ms, std::function<void()> then) {
+  Channel& c = channel();
+  if (c.socket == INVALID_SOCKET || c.all_loaded()) {
+    then();
+    return;
+  }
+  const UINT_PTR wait = ++c.next_wait;
+  c.waits[wait] = std::move(then);
+  SetTimer(c.window, wait, timeout_ms, nullptr);
+}
 
 }  // namespace fake_pages

@@ -18,6 +18,9 @@
 //                                                              whose JSON form is TEXT)
 //                    {"op":"leave","id":N}                    (the frame of the document goes
 //                                                              away)
+//                    {"op":"loaded","id":N}                   (the document's scripts, its
+//                                                              synchronous code and what its
+//                                                              settled promises did have run)
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,5 +44,11 @@ void post_to_document(int document, const std::string& json);
 
 // `document` is gone: what it posts afterwards reaches nobody.
 void close_document(int document);
+
+// Calls `then` on the UI thread once every document opened so far has loaded (its scripts and
+// what they did at once, messages included, have reached the program) or has gone, or after
+// `timeout_ms` at most, so that a silent driver never holds the caller for good. With no
+// document waiting, `then` runs at once.
+void when_documents_loaded(unsigned timeout_ms, std::function<void()> then);
 
 }  // namespace fake_pages
