@@ -51,12 +51,24 @@ def read_log(path):
     return events
 
 
+def as_call(event):
+    """The stand-in logs each Navigate call of the program as "navigate_call", and each
+    top-level navigation that begins (the program's or a page script's, said by "by") as
+    "navigate"; a trace logs the calls as "navigate". The calls are what both sides share."""
+    if event["event"] == "navigate_call":
+        return {**event, "event": "navigate"}
+    if event["event"] == "navigate" and "by" in event:
+        return None
+    return event
+
+
 def comparable(events, compared):
     """The events both sides write. A request for a resource that no filter of the program
     covers never reaches the program, so the stand-in's record of one is left out."""
-    return [(n, e) for n, e in events
-            if e["event"] in compared and not (e["event"] == "resource"
-                                               and e.get("filtered") is False)]
+    calls = [(n, as_call(e)) for n, e in events]
+    return [(n, e) for n, e in calls
+            if e is not None and e["event"] in compared
+            and not (e["event"] == "resource" and e.get("filtered") is False)]
 
 
 def shared_fields(first, second):

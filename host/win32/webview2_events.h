@@ -34,6 +34,7 @@ KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameDestroyedEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2DownloadStartingEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2NavigationStartingEventHandler);
 KORVANE_COM_INTERFACE_ID(ICoreWebView2FrameNavigationStartingEventHandler);
+KORVANE_COM_INTERFACE_ID(ICoreWebView2ScriptDialogOpeningEventHandler);
 
 // One handler added to one event of a runtime object. The registration holds the object and the
 // token the runtime gave for the handler, and removes the handler when it is destroyed, so no

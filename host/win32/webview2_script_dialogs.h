@@ -15,8 +15,6 @@
 
 namespace host::win32 {
 
-KORVANE_COM_INTERFACE_ID(ICoreWebView2ScriptDialogOpeningEventHandler);
-
 // What became of the question a page with unsaved changes asks before it is left.
 enum class LeaveQuestion { kShown, kStay, kLeave };
 

@@ -593,6 +593,7 @@ const Kind& webview_kind() {
     KORVANE_TRACE_EVENT(k, ICoreWebView2, FrameNavigationStarting, "FrameNavigationStarting");
     KORVANE_TRACE_EVENT(k, ICoreWebView2, ProcessFailed, "ProcessFailed");
     KORVANE_TRACE_EVENT(k, ICoreWebView2, WebResourceRequested, "WebResourceRequested");
+    KORVANE_TRACE_EVENT(k, ICoreWebView2, ScriptDialogOpening, "ScriptDialogOpening");
     KORVANE_TRACE_EVENT(k, ICoreWebView2_4, FrameCreated, "FrameCreated");
     KORVANE_TRACE_EVENT(k, ICoreWebView2_4, DownloadStarting, "DownloadStarting");
     return k;

@@ -26,6 +26,7 @@ from harness import wait_until  # noqa: E402 (found through wine_session's path)
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "windows"))
 from test_wine import check_missing_runtime_start  # noqa: E402
+from page_driver import SETTLE, PageDriver  # noqa: E402
 
 FAKE_RUNTIME_DLL = BUILD_DIR / "fake-runtime" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"
 # The version the stand-in's version record carries (tests/windows/CMakeLists.txt).
@@ -185,13 +186,18 @@ CAMERA, WINDOW_MANAGEMENT = 2, 12
 RENDER_PROCESS_EXITED = 1
 CONTEXT_DOCUMENT, CONTEXT_SCRIPT = 1, 6
 # The steps the traced run takes, as the stand-in plays them: requests over the bridge from the
-# page and from a frame, permission questions, a new window, reads of the application origin
-# and of the portal, a download, and a page whose process ends once.
+# page and from a frame (their documents run by the page driver with the program's own bridge
+# script), permission questions, a new window, reads of the application origin and of the
+# portal, a download, and a page whose process ends once.
+PAGES = {
+    "": SETTLE + """
+settle("open", window.__korvaneRequest("plugin:shell|open", {path: "https://example.com/"}));
+""",
+    "child": SETTLE + 'settle("frobnicate", window.__korvaneRequest("frobnicate"));',
+}
 STEPS = {
-    "KORVANE_FAKE_RUNTIME_REQUESTS": json.dumps([
-        {"cmd": "plugin:shell|open", "args": {"path": "https://example.com/"}},
-        {"cmd": "frobnicate", "frame": "child", "source": "https://other.example/frame"},
-    ]),
+    "KORVANE_FAKE_RUNTIME_FRAMES": json.dumps([
+        {"name": "child", "source": "https://other.example/frame"}]),
     "KORVANE_FAKE_RUNTIME_PERMISSIONS": json.dumps([CAMERA, WINDOW_MANAGEMENT]),
     "KORVANE_FAKE_RUNTIME_NEW_WINDOW": "https://example.com/popup",
     "KORVANE_FAKE_RUNTIME_RESOURCES": json.dumps([
@@ -209,6 +215,7 @@ def traced_run(wine, tmp_path_factory):
     """One run of the steps with the trace on, the stand-in found by the loader's own search:
     (the trace's path, the stand-in's log's path, the program's error output)."""
     installed = install_runtime(wine, PER_MACHINE)
+    driver = PageDriver(tmp_path_factory.mktemp("pages"), PAGES)
     started = []
 
     def start_program(env=None):
@@ -217,14 +224,22 @@ def traced_run(wine, tmp_path_factory):
         return program
 
     try:
-        run = Run(start_program, tmp_path_factory.mktemp("traced"), env=STEPS, trace=True)
+        run = Run(start_program, tmp_path_factory.mktemp("traced"),
+                  env={**STEPS, "KORVANE_FAKE_RUNTIME_PAGES": str(driver.port)}, trace=True)
         run.wait_event("post_web_message", count=2)
         run.wait_event("navigate", count=2)
+        # Both requests came from the program's bridge script and were answered.
+        driver.wait_reports({"": 1, "child": 1})
+        assert driver.of("", "report") == [
+            {"name": "open", "error": "Command plugin:shell|open not allowed by ACL"}]
+        assert driver.of("child", "report") == [
+            {"name": "frobnicate", "error": "Command frobnicate not found"}]
         assert run.close_window() == 0
         yield run.trace, run.log, run.program.stderr()
     finally:
         for program in started:
             program.kill()
+        driver.stop()
         uninstall_runtime(wine, installed)
 
 
@@ -252,7 +267,8 @@ def test_the_trace_matches_the_stand_ins_log(traced_run):
     # The answer to the frame went to that frame.
     assert [p.get("frame") for p in named(events, "post_web_message")] == [None, "child"]
     # The page's request carried the bridge's key; the trace never shows it.
-    key = json.loads(named(read_log(log), "page_request")[0]["request"])["key"]
+    posted = json.loads(named(read_log(log), "page_post")[0]["json"])
+    key = json.loads(posted.split("\n", 1)[1])["key"]
     assert len(key) == 32 and key in log.read_text(encoding="utf-8")
     assert key not in trace.read_text(encoding="utf-8")
     assert "<redacted>" in trace.read_text(encoding="utf-8")

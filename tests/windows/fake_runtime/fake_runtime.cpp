@@ -1581,7 +1581,6 @@ void open_page_documents(WebView* self) {
 // What the page does once it has loaded, as the KORVANE_FAKE_RUNTIME_* settings script it.
 void page_loaded(WebView* self) {
   if (hang_if_asked(self)) return;
-  open_page_documents(self);
   // KORVANE_FAKE_RUNTIME_PROCESS_FAILED: a JSON array of the process failures
   // (COREWEBVIEW2_PROCESS_FAILED_KIND) that follow every page this loads, or only the first
   // KORVANE_FAKE_RUNTIME_FAILING_LOADS pages of each web view. The browser process ends under
@@ -1607,6 +1606,8 @@ void page_loaded(WebView* self) {
     }
     return;
   }
+  // The page's documents run only in a page whose process lives on.
+  open_page_documents(self);
   // KORVANE_FAKE_RUNTIME_PAGE_MESSAGE: the loaded page posts this value to the program.
   wchar_t text[1024];
   if (GetEnvironmentVariableW(L"KORVANE_FAKE_RUNTIME_PAGE_MESSAGE", text, 1024)) {
@@ -1858,6 +1859,8 @@ void navigate_later(WebView* self, std::wstring uri, const char* by) {
 
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* This, LPCWSTR uri) {
   auto* self = self_of<WebView>(This);
+  // The call itself, whatever comes of it; "navigate" records a navigation that has begun.
+  record("navigate_call", {{"uri", quoted(uri ? uri : L"")}});
   if (self->closed) return E_UNEXPECTED;
   if (self->hung) {
     record("navigation_ignored", {{"uri", quoted(uri)}, {"view", std::to_string(self->number)}});
