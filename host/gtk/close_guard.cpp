@@ -1,105 +1,72 @@
 #include "close_guard.h"
 
+#include <chrono>
 #include <utility>
 
 #include "close_requests.h"
-#include "host/log.h"
 
 namespace host::gtk {
-namespace {
-
-// How long a page may take to say whether it can be left, before the window closes without it.
-// A question the page puts to the user stops the wait: then the user decides.
-constexpr guint kAnswerSeconds = 5;
-
-}  // namespace
 
 CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, ScriptDialogs& dialogs)
     : window_(window),
       view_(view),
       delete_(connect(window, "delete-event", &CloseGuard::on_delete, this)),
       close_(connect(view, "close", &CloseGuard::on_view_close, this)) {
-  dialogs.on_leave_question([this](LeaveQuestion question) { on_leave_question(question); });
+  dialogs.on_leave_question([this](LeaveQuestion question) { question_.leave_question(question); });
 }
 
 CloseGuard::~CloseGuard() {
   delete_.disconnect();
   close_.disconnect();
-  stop_waiting();
+  stop_answer_timer();
   if (close_source_) g_source_remove(close_source_);
 }
 
 gboolean CloseGuard::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
-  // A close request that came while the window's own dialogs held it closes at once: the page
-  // may be the one opening dialog after dialog, and it is not asked.
-  if (take_close_over_dialogs(guard->window_)) {
-    host::log(LogLevel::kInfo, "closing the window over its dialogs without asking the page");
-    guard->state_ = State::kClosing;
-    guard->stop_waiting();
-    return FALSE;
-  }
-  switch (guard->state_) {
-    case State::kOpen:
-      // The page is asked first; its "close" ends the window once it agrees.
-      guard->state_ = State::kAsking;
-      guard->wait_for_answer();
-      webkit_web_view_try_close(guard->view_);
-      return TRUE;
-    case State::kAsking:
-      host::log(LogLevel::kInfo, "asked again to close the window; closing it");
-      guard->state_ = State::kClosing;
-      guard->stop_waiting();
-      return FALSE;
-    case State::kClosing:
-      return FALSE;
-  }
-  return FALSE;
+  // A close request that came while the window's own dialogs held it (they were closed for it)
+  // counts as one over open dialogs.
+  auto dialogs = take_close_over_dialogs(guard->window_) ? DialogsOpen::kYes : DialogsOpen::kNo;
+  // A page is always there to be asked: its "close" ends the window once it agrees.
+  return guard->question_.close_requested(dialogs, PageToAsk::kYes) == CloseDecision::kWait;
 }
 
 void CloseGuard::on_view_close(WebKitWebView*, gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
-  // Only a close the user asked for ends the window: a page's own window.close() does not.
-  if (guard->state_ != State::kAsking) return;
-  guard->close_soon();
+  // A page's own window.close() outside a question is ignored.
+  static_cast<void>(guard->question_.page_agreed());
 }
 
-void CloseGuard::on_leave_question(LeaveQuestion question) {
-  if (state_ != State::kAsking) return;
-  switch (question) {
-    case LeaveQuestion::kShown:
-      stop_waiting();
-      break;
-    case LeaveQuestion::kStay:
-      state_ = State::kOpen;
-      break;
-    case LeaveQuestion::kLeave:
-      // The page unloads now; one that stops there still does not keep the window.
-      wait_for_answer();
-      break;
-  }
+bool CloseGuard::ask_page() {
+  webkit_web_view_try_close(view_);
+  return true;
 }
 
-void CloseGuard::wait_for_answer() {
-  stop_waiting();
-  answer_timer_ = g_timeout_add_seconds(kAnswerSeconds, &CloseGuard::on_no_answer, this);
+void CloseGuard::start_answer_timer(std::chrono::milliseconds time) {
+  stop_answer_timer();
+  // A timer in whole seconds lets the main loop wake up together with its other such timers.
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time).count();
+  answer_timer_ =
+      g_timeout_add_seconds(static_cast<guint>(seconds), &CloseGuard::on_no_answer, this);
 }
 
-void CloseGuard::stop_waiting() {
+void CloseGuard::stop_answer_timer() {
   if (answer_timer_) g_source_remove(std::exchange(answer_timer_, 0));
+}
+
+void CloseGuard::refuse_dialogs() {
+  // Nothing to do: the toolkit closes the window's own dialogs for a close request that they
+  // held, and the page's questions end with the window.
 }
 
 gboolean CloseGuard::on_no_answer(gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
   guard->answer_timer_ = 0;
-  host::log(LogLevel::kInfo, "the page did not answer whether it may be closed; closing it");
-  guard->close_soon();
+  guard->question_.answer_timed_out();
   return G_SOURCE_REMOVE;
 }
 
 void CloseGuard::close_soon() {
-  state_ = State::kClosing;
-  stop_waiting();
   if (!close_source_) close_source_ = g_idle_add(&CloseGuard::on_close_now, this);
 }
 

@@ -3,39 +3,37 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.h"
+#include "host/close_question.h"
 #include "script_dialogs.h"
 
 namespace host::gtk {
 
-// Asks the page before its window closes, as a reload does: a page with unsaved changes gets to
-// ask the user whether to leave, and the window only closes once the page agrees or the user
-// chose to leave. A page can never keep the window open: a second close request closes it
-// whatever the page is doing, and so does a page that gives no answer in time. Ending the
-// program otherwise (a stop signal, a logout) does not come through here and ends at once.
-class CloseGuard {
+// Carries out, for one window, the question asked before it closes (see CloseQuestion): the page
+// is asked through the view's "close", which it sends once it agrees to be left.
+class CloseGuard : private CloseQuestionOrders {
  public:
   // Guards the closing of `window`, which shows `view` and its `dialogs`; all must outlive it.
   CloseGuard(GtkWindow* window, WebKitWebView* view, ScriptDialogs& dialogs);
-  ~CloseGuard();
+  ~CloseGuard() override;
   CloseGuard(const CloseGuard&) = delete;
   CloseGuard& operator=(const CloseGuard&) = delete;
 
  private:
-  enum class State { kOpen, kAsking, kClosing };
-
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static gboolean on_no_answer(gpointer self);
   static gboolean on_close_now(gpointer self);
-  void on_leave_question(LeaveQuestion question);
-  void wait_for_answer();
-  void stop_waiting();
+
+  bool ask_page() override;
+  void start_answer_timer(std::chrono::milliseconds time) override;
+  void stop_answer_timer() override;
+  void refuse_dialogs() override;
   // Closes the window from the main loop, outside the signal that decided it.
-  void close_soon();
+  void close_soon() override;
 
   GtkWindow* window_;
   WebKitWebView* view_;
-  State state_ = State::kOpen;
+  CloseQuestion question_{*this};
   guint answer_timer_ = 0;
   guint close_source_ = 0;
   SignalConnection delete_;

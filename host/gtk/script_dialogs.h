@@ -6,11 +6,9 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "host/close_question.h"
 
 namespace host::gtk {
-
-// What became of the question a page with unsaved changes asks before it is left.
-enum class LeaveQuestion { kShown, kStay, kLeave };
 
 // The page's script dialogs (alert, confirm, prompt, and the question before leaving a page that
 // has unsaved changes) as dialogs of the window: each names the site that shows it the way a

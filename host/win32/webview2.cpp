@@ -15,6 +15,7 @@
 // The window subclass.
 #include <commctrl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "com.h"
+#include "host/close_question.h"
 #include "host/log.h"
 #include "host/retry_backoff.h"
 #include "text.h"
@@ -61,15 +63,13 @@ constexpr UINT_PTR kSubclassId = 0x57454256;  // Any value unique among the wind
 constexpr int kRemakeAttempts = 3;
 // The timer that bounds how long the page may take to say whether the window may close.
 constexpr UINT_PTR kCloseAnswerTimer = 0x4B43;
-// How long a page may take to say whether it can be left, before the window closes without it.
-// A question the page puts to the user stops the wait: then the user decides.
-constexpr UINT kCloseAnswerMs = 5000;
 // The page is asked whether it may be left by leaving it for this address.
 constexpr wchar_t kLeavingAddress[] = L"about:blank";
 
 // One web view and its window. Owned through a shared pointer so that the runtime's handlers,
 // which may be called after it is gone, hold it weakly.
-class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
+class WebView2Host : public std::enable_shared_from_this<WebView2Host>,
+                     private CloseQuestionOrders {
  public:
   WebView2Host(ComApartment apartment, WebView2Loader loader, HWND window,
                const WebViewSetup& setup)
@@ -203,7 +203,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     auto dialogs = PageDialogs::watch(session_->webview(), window_,
                                       [weak = weak_from_this()](LeaveQuestion question) {
                                         if (auto self = weak.lock())
-                                          self->on_leave_question(question);
+                                          self->close_question_.leave_question(question);
                                       });
     if (!dialogs) return fail(dialogs.error());
     dialogs_ = std::move(*dialogs);
@@ -266,10 +266,9 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
     if (FAILED(args->get_Cancel(&cancelled)) || cancelled || FAILED(args->get_Uri(uri.put()))) {
       return S_OK;
     }
-    if (closing_ == Closing::kAsking && uri.view() == kLeavingAddress) {
+    if (uri.view() == kLeavingAddress && close_question_.page_agreed()) {
       // The page let itself be left: the window closes with it still shown.
       args->put_Cancel(TRUE);
-      close_soon();
       return S_OK;
     }
     recovery_.navigation_starting(narrow(uri.view()));
@@ -461,66 +460,32 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   // --- The end ---
 
   // A close request for the window (its close button, Alt+F4, the system's or another
-  // program's WM_CLOSE). Returns whether the window stays open for now, while the page is asked
-  // whether it may be left: as a reload does, the page with unsaved changes gets its question.
-  // The runtime has no way to ask a page about closing; leaving the page for an empty one asks
-  // the same question, and the window closes once that leaving starts. A page never keeps the
-  // window open: a close request while a dialog of the page is open, or while the page is being
-  // asked, closes at once, and so does a page that gives no answer in time.
-  bool ask_before_closing() {
-    switch (closing_) {
-      case Closing::kOpen:
-        if (dialogs_ && dialogs_->open()) {
-          log(LogLevel::kInfo, "closing the window over its dialogs without asking the page");
-          break;
-        }
-        // Nothing of a page to ask yet, or any more.
-        if (!session_ || !startup_->done() || failed_ || lost_) break;
-        closing_ = Closing::kAsking;
-        wait_for_answer();
-        if (FAILED(session_->webview()->Navigate(kLeavingAddress))) break;
-        return true;
-      case Closing::kAsking:
-        log(LogLevel::kInfo, "asked again to close the window; closing it");
-        break;
-      case Closing::kClosing:
-        break;
-    }
-    closing_ = Closing::kClosing;
-    stop_waiting();
-    if (dialogs_) dialogs_->refuse_all();
-    return false;
+  // program's WM_CLOSE). The runtime has no way to ask a page about closing; leaving the page for
+  // an empty one asks the same question, and the window closes once that leaving starts.
+  [[nodiscard]] CloseDecision close_requested() {
+    auto dialogs = dialogs_ && dialogs_->open() ? DialogsOpen::kYes : DialogsOpen::kNo;
+    // Nothing of a page to ask yet, or any more.
+    auto page =
+        !session_ || !startup_->done() || failed_ || lost_ ? PageToAsk::kNo : PageToAsk::kYes;
+    return close_question_.close_requested(dialogs, page);
   }
 
-  void on_leave_question(LeaveQuestion question) {
-    if (closing_ != Closing::kAsking) return;
-    switch (question) {
-      case LeaveQuestion::kShown:
-        stop_waiting();
-        break;
-      case LeaveQuestion::kStay:
-        closing_ = Closing::kOpen;
-        break;
-      case LeaveQuestion::kLeave:
-        // The page is left now; one that stops there still does not keep the window.
-        wait_for_answer();
-        break;
-    }
+  bool ask_page() override { return SUCCEEDED(session_->webview()->Navigate(kLeavingAddress)); }
+
+  void start_answer_timer(std::chrono::milliseconds time) override {
+    if (window_) ::SetTimer(window_, kCloseAnswerTimer, static_cast<UINT>(time.count()), nullptr);
   }
 
-  void wait_for_answer() {
-    if (window_) ::SetTimer(window_, kCloseAnswerTimer, kCloseAnswerMs, nullptr);
-  }
-
-  void stop_waiting() {
+  void stop_answer_timer() override {
     if (window_) ::KillTimer(window_, kCloseAnswerTimer);
   }
 
-  // Closes the window from its own message handling, outside the runtime's call that decided it.
-  void close_soon() {
-    closing_ = Closing::kClosing;
-    stop_waiting();
+  void refuse_dialogs() override {
     if (dialogs_) dialogs_->refuse_all();
+  }
+
+  // Closes the window from its own message handling, outside the runtime's call that decided it.
+  void close_soon() override {
     if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
   }
 
@@ -570,8 +535,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
           return 0;
         }
         if (wparam == kCloseAnswerTimer) {
-          log(LogLevel::kInfo, "the page did not answer whether it may be closed; closing it");
-          self->close_soon();
+          self->close_question_.answer_timed_out();
           return 0;
         }
         if (wparam != NoticeStrip::kNoticeTimer) break;
@@ -583,7 +547,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
       case WM_CLOSE:
         // A window that cannot be closed at all drops the request itself.
         if (!self->closable_) break;
-        if (self->ask_before_closing()) return 0;
+        if (self->close_requested() == CloseDecision::kWait) return 0;
         // The window is about to be destroyed.
         self->close();
         break;
@@ -659,8 +623,7 @@ class WebView2Host : public std::enable_shared_from_this<WebView2Host> {
   bool lost_ = false;
   bool closed_ = false;
   // Whether a close request is waiting for the page, or the window is closing.
-  enum class Closing { kOpen, kAsking, kClosing };
-  Closing closing_ = Closing::kOpen;
+  CloseQuestion close_question_{*this};
   bool failed_ = false;
   bool runtime_missing_ = false;
   Error failure_;

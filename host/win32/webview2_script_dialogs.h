@@ -10,13 +10,11 @@
 
 #include "WebView2.h"
 #include "com.h"
+#include "host/close_question.h"
 #include "host/result.h"
 #include "webview2_events.h"
 
 namespace host::win32 {
-
-// What became of the question a page with unsaved changes asks before it is left.
-enum class LeaveQuestion { kShown, kStay, kLeave };
 
 // How a dialog of the page at `uri` names its site: the host, with the port when it is not the
 // scheme's usual one ("portal.example.com", "127.0.0.1:8080"); empty for an address without one.
