@@ -55,9 +55,8 @@ std::vector<std::string> run(const Case& test) {
   orders.asking_begins = test.asking_begins;
   CloseQuestion question(orders);
   auto request = [&](DialogsOpen dialogs, PageToAsk page) {
-    orders.events.push_back(question.close_requested(dialogs, page) == CloseDecision::kWait
-                                ? "= wait"
-                                : "= close now");
+    orders.events.push_back(
+        question.close_requested(dialogs, page) == CloseDecision::kWait ? "= wait" : "= close now");
   };
   for (auto event : test.events) {
     switch (event) {
@@ -115,8 +114,8 @@ TEST(CloseQuestion, CarriesOutEachSequence) {
        {"stop timer", "refuse", "= close now"}},
       {"no answer in time closes",
        {Event::kClose, Event::kTimedOut, Event::kClose},
-       {"timer 5000", "ask", "= wait", "stop timer", "refuse", "close soon", "stop timer",
-        "refuse", "= close now"}},
+       {"timer 5000", "ask", "= wait", "stop timer", "refuse", "close soon", "stop timer", "refuse",
+        "= close now"}},
       {"nothing to ask closes now",
        {Event::kCloseNothingToAsk},
        {"stop timer", "refuse", "= close now"}},
