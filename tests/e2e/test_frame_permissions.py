@@ -183,7 +183,12 @@ def test_an_answer_about_the_clipboard_is_never_kept_for_a_frame_to_use(
         assert (got.asked, got.result) == (True, "refused: NotAllowedError"), who
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError,
+class AskedInsteadOfRefused(AssertionError):
+    """The known fault's own symptom: a frame of another site that the page did not delegate the
+    clipboard to got the question, instead of a refusal without one."""
+
+
+@pytest.mark.xfail(strict=True, raises=AskedInsteadOfRefused,
                    reason="the engine lets a frame of another site ask to read the clipboard "
                    "without the page delegating it, and its request to the program does not say "
                    "which frame asks, so the program can only ask the user (naming the page)")
@@ -193,4 +198,6 @@ def test_the_clipboard_is_refused_unasked_to_a_frame_it_was_not_delegated_to(
     # The delegated frame is asked, as the page is.
     assert attempt(app, portal, display, "delegated").asked
     got = attempt(app, portal, display, "undelegated")
+    if got.asked:
+        raise AskedInsteadOfRefused(f"the undelegated frame was asked ({got.result})")
     assert (got.asked, got.result) == (False, "refused: NotAllowedError")
