@@ -186,6 +186,15 @@ namespace {
 constexpr std::string_view kRequestEvent = "korvane-bridge-request";
 constexpr std::string_view kAnswerEvent = "korvane-bridge-answer";
 
+// The opening both halves of the bridge share: a strict function scope that knows the names of
+// the two events they pass requests and answers by.
+std::string script_opening() {
+  std::string script = "(function () {\n  \"use strict\";\n";
+  script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
+  script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
+  return script;
+}
+
 }  // namespace
 
 std::string bridge_script(const RequestKey& key, std::string_view transport) {
@@ -193,12 +202,8 @@ std::string bridge_script(const RequestKey& key, std::string_view transport) {
   // rest is written by JSON.stringify as complete values, so no part of it can change the key or
   // add members beside it.
   const std::string head = "{\"key\":\"" + key.text() + "\"";
-  std::string script;
-  script += "(function () {\n";
-  script += "  \"use strict\";\n";
+  std::string script = script_opening();
   script += "  const head = " + quote_js_string(head) + ";\n";
-  script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
-  script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
   script +=
       "  const tooLarge = " + quote_js_string(encode_answer(Error{oversize_refusal()})) + ";\n";
   // A text's length counts UTF-16 units, and each is at least one byte of the message.
@@ -288,12 +293,8 @@ std::string bridge_script(const RequestKey& key, std::string_view transport) {
 }
 
 std::string request_function_script() {
-  std::string script;
-  script += "(function () {\n";
-  script += "  \"use strict\";\n";
+  std::string script = script_opening();
   script += "  const functionName = " + quote_js_string(kRequestFunction) + ";\n";
-  script += "  const requestEvent = " + quote_js_string(kRequestEvent) + ";\n";
-  script += "  const answerEvent = " + quote_js_string(kAnswerEvent) + ";\n";
   script += R"JS(  if (Object.getOwnPropertyDescriptor(window, functionName)) return;
   // Everything the request function relies on is taken now, before the document's own scripts
   // run, so that a page that replaces built-in functions later does not break its own requests.
