@@ -169,8 +169,10 @@ std::string Shell::bridge_script_impl(const RequestKey&) const {
   return request_function_script();
 }
 
+std::span<const std::string_view> Shell::honoured_settings() { return kHonouredSettings; }
+
 std::span<const std::string_view> Shell::honoured_settings_impl() const {
-  return kHonouredSettings;
+  return honoured_settings();
 }
 
 Result<std::unique_ptr<NativeWindow>> Shell::create_window_impl(

@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "cache_writes.h"
@@ -26,6 +28,10 @@ class Shell final : public ShellCore {
   // Ends the run after the loop: closes the windows, then lets the engine finish writing its
   // disk cache.
   void finish();
+
+  // The settings of a window definition this backend applies; any other that a description sets
+  // is reported as ignored.
+  static std::span<const std::string_view> honoured_settings();
 
  private:
   std::string bridge_script_impl(const RequestKey& key) const override;
