@@ -8,7 +8,26 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Test files run side by side, each end-to-end file on a display of its own; the few that must
 # not share the machine say so themselves (RUN_SERIAL, RESOURCE_LOCK in tests/CMakeLists.txt).
-jobs="${KORVANE_TEST_JOBS:-$(nproc)}"
+# Most of a test file's time is spent waiting for a window, a page or the test server, which
+# leaves the processors idle, so a few more files than processors run at once.
+jobs="${KORVANE_TEST_JOBS:-$(( $(nproc) + 2 ))}"
+
+# How long each phase took, printed at the end.
+run_started=$(date +%s)
+phase_started=$run_started
+phase_times=()
+phase_done() {
+  local now
+  now=$(date +%s)
+  phase_times+=("$(printf '%6d s  %s' $((now - phase_started)) "$1")")
+  phase_started=$now
+}
+print_phases() {
+  echo
+  echo "Time by phase (wall):"
+  printf '  %s\n' "${phase_times[@]}"
+  printf '  %6d s  in all\n' $(( $(date +%s) - run_started ))
+}
 
 # Prints the ten slowest test files and the skipped ones (with the reasons their output gives)
 # from the CTest results in the JUnit files given; fails where CI=true and something was skipped.
@@ -47,6 +66,7 @@ PYTHON
 scripts/install-deps.sh
 scripts/install-node-deps.sh
 scripts/check-format.sh
+phase_done "installs and the format check"
 
 build_dir="${KORVANE_BUILD_DIR:-build}"
 # In CI every warning in the project's own code is an error.
@@ -64,6 +84,7 @@ KORVANE_WINDOWS_BUILD_DIR="$windows_dir" scripts/package-windows-msi.sh
 # Both installers again for the upgrade tests, of the same program with a higher version: only
 # the few files that carry the version are compiled again.
 cmake --build "$windows_dir" --target installer-upgrade-test msi-upgrade-test
+phase_done "the Windows build and its installers"
 cmake -S . -B "$build_dir" -G Ninja -DKORVANE_WERROR="$werror" \
   -DKORVANE_WINDOWS_BUILD_DIR="$(realpath "$windows_dir")"
 cmake --build "$build_dir"
@@ -72,30 +93,58 @@ KORVANE_BUILD_DIR="$build_dir" scripts/package-deb.sh
 # The program again with a higher version, which the apt upgrade test packages and installs over
 # the package above.
 cmake --build "$build_dir" --target korvane-upgrade-test
+phase_done "the Linux build and its package"
+
+# The sanitizer build. Leak detection stays off: the toolkit keeps allocations for the life of
+# the process that it never frees. Its tests need nothing of the main run's, so the build and its
+# tests go on beside the main run: the build at the lowest priority, so that it only takes the
+# processors the main run's tests leave idle while they wait, and its tests as soon as it is done.
+sanitize_dir="${KORVANE_SANITIZE_BUILD_DIR:-build-sanitize}"
+cmake -S . -B "$sanitize_dir" -G Ninja -DKORVANE_WERROR="$werror" -DKORVANE_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug
+sanitize_log="$(realpath "$sanitize_dir")/sanitize-run.log"
+unit_results="$(realpath "$sanitize_dir")/unit-results.xml"
+e2e_results="$(realpath "$sanitize_dir")/e2e-results.xml"
+rm -f "$unit_results" "$e2e_results"
+# A process group of its own (job control on while it starts), so that it can be ended whole.
+set -m
+(
+  set +e
+  started=$(date +%s)
+  nice -n 19 cmake --build "$sanitize_dir" --target korvane-business-desktop \
+    korvane-test-bad-portal-host unit_tests navigation_script_tool gtk-shell-tests || exit 1
+  echo "The sanitizer build took $(( $(date +%s) - started )) s."
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  status=0
+  ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
+    --output-junit "$unit_results" -L unit || status=$?
+  ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
+    --output-junit "$e2e_results" \
+    -R '^e2e\.test_(window|downloads|links_and_commands|gtk_shell)$' || status=$?
+  echo "The sanitizer build and its tests took $(( $(date +%s) - started )) s."
+  exit "$status"
+) </dev/null >"$sanitize_log" 2>&1 &
+sanitize_pid=$!
+set +m
+# Whatever ends this script ends the sanitizer run too.
+trap 'kill -- "-$sanitize_pid" 2>/dev/null || true' EXIT
+
 results="$(realpath "$build_dir")/test-results.xml"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --timeout 900 -j "$jobs" \
   --output-junit "$results" "$@" || status=$?
-if [ "$status" -ne 0 ]; then
-  summarize "$results" || true
-  exit "$status"
-fi
+phase_done "the main tests"
 
-# The sanitizer build. Leak detection stays off: the toolkit keeps allocations for the life of
-# the process that it never frees.
-sanitize_dir="${KORVANE_SANITIZE_BUILD_DIR:-build-sanitize}"
-cmake -S . -B "$sanitize_dir" -G Ninja -DKORVANE_WERROR="$werror" -DKORVANE_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$sanitize_dir" --target korvane-business-desktop korvane-test-bad-portal-host \
-  unit_tests navigation_script_tool gtk-shell-tests
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-unit_results="$(realpath "$sanitize_dir")/unit-results.xml"
-e2e_results="$(realpath "$sanitize_dir")/e2e-results.xml"
-ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
-  --output-junit "$unit_results" -L unit || status=$?
-ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
-  --output-junit "$e2e_results" \
-  -R '^e2e\.test_(window|downloads|links_and_commands|gtk_shell)$' || status=$?
+echo
+echo "The sanitizer build and its tests (run beside the main tests):"
+sanitize_status=0
+wait "$sanitize_pid" || sanitize_status=$?
+trap - EXIT
+cat "$sanitize_log"
+[ "$sanitize_status" -ne 0 ] && status=$sanitize_status
+phase_done "the rest of the sanitizer run, after the main tests"
+
 summarize "$results" "$unit_results" "$e2e_results" || status=$?
+print_phases
 exit "$status"
