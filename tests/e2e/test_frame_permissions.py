@@ -4,7 +4,6 @@ answer the user gave the page in the window is not handed on to it. The page is 
 name of the loopback address and its frames under the other, which makes them two sites."""
 
 import subprocess
-import time
 
 import pytest
 
@@ -62,6 +61,8 @@ addEventListener('click', () => ask(who));
 addEventListener('load', () => report({ready: who}));
 </script></body></html>"""
 
+TAKES_ANSWERS = "the permission question takes answers"
+
 PLACES = {"undelegated": (200, 150), "delegated": (650, 150), "page": (700, 500)}
 
 
@@ -84,7 +85,8 @@ def open_page(launch, portal, kind):
     portal.add_page("/frame", FRAME.replace("THE_KIND", kind))
     portal.add_page("/page", TOP.replace("THE_KIND", kind).replace("FRAME", frame_site + "/frame")
                     .replace("POLICY", POLICY_NAMES[kind]))
-    app = launch(app_url=page_site + "/page")
+    # The debug log marks the end of each question's inert moment.
+    app = launch(app_url=page_site + "/page", env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     for who in PLACES:
         portal.wait_for_report(lambda r, who=who: r.get("ready") == who)
@@ -119,7 +121,10 @@ def attempt(app, portal, display, who, *answer_keys):
     if asked:
         window = display.windows(name=QUESTION_TITLE)[0]
         display.focus(window)
-        time.sleep(1.5)
+        # A question takes no answer for a moment after it shows; the program's log marks the
+        # end of that moment once for every question.
+        app.questions = getattr(app, "questions", 0) + 1
+        app.wait_for_log(TAKES_ANSWERS, count=app.questions)
         display.run(["xdotool", "key", "--delay", "80", *(answer_keys or ("Escape",))])
         harness.wait_until(lambda: not display.windows(name=QUESTION_TITLE), timeout=10,
                            message="the question stayed open")
