@@ -103,6 +103,7 @@ sanitize_dir="${KORVANE_SANITIZE_BUILD_DIR:-build-sanitize}"
 cmake -S . -B "$sanitize_dir" -G Ninja -DKORVANE_WERROR="$werror" -DKORVANE_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug
 sanitize_log="$(realpath "$sanitize_dir")/sanitize-run.log"
+sanitize_unit_log="$(realpath "$sanitize_dir")/sanitize-unit.log"
 unit_results="$(realpath "$sanitize_dir")/unit-results.xml"
 e2e_results="$(realpath "$sanitize_dir")/e2e-results.xml"
 rm -f "$unit_results" "$e2e_results"
@@ -111,17 +112,27 @@ set -m
 (
   set +e
   started=$(date +%s)
-  nice -n 19 cmake --build "$sanitize_dir" --target korvane-business-desktop \
-    korvane-test-bad-portal-host unit_tests navigation_script_tool gtk-shell-tests || exit 1
-  echo "The sanitizer build took $(( $(date +%s) - started )) s."
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # The end-to-end files take longest, so the programs they run come first; the unit tests are
+  # built and run beside them.
+  nice -n 19 cmake --build "$sanitize_dir" --target korvane-business-desktop \
+    korvane-test-bad-portal-host gtk-shell-tests || exit 1
+  echo "The sanitizer build's programs took $(( $(date +%s) - started )) s."
+  (
+    nice -n 19 cmake --build "$sanitize_dir" --target unit_tests navigation_script_tool &&
+      ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
+        --output-junit "$unit_results" -L unit
+  ) >"$sanitize_unit_log" 2>&1 &
+  unit_pid=$!
   status=0
-  ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
-    --output-junit "$unit_results" -L unit || status=$?
   ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 900 -j "$jobs" \
     --output-junit "$e2e_results" \
     -R '^e2e\.test_(window|downloads|links_and_commands|gtk_shell)$' || status=$?
+  wait "$unit_pid" || status=$?
+  echo
+  echo "The sanitizer build's unit tests:"
+  cat "$sanitize_unit_log"
   echo "The sanitizer build and its tests took $(( $(date +%s) - started )) s."
   exit "$status"
 ) </dev/null >"$sanitize_log" 2>&1 &
