@@ -30,7 +30,7 @@ print_phases() {
 }
 
 # Prints the ten slowest test files and the skipped ones (with the reasons their output gives)
-# from the CTest results in the JUnit files given; fails where CI=true and something was skipped.
+# from the CTest results in the JUnit files given (FILE, or RUN=FILE to name the run); fails where CI=true and something was skipped.
 summarize() {
   /usr/bin/python3 - "$@" <<'PYTHON'
 import os
@@ -39,11 +39,15 @@ import sys
 import xml.etree.ElementTree as ET
 
 runs, skipped = [], []
-for path in sys.argv[1:]:
+for argument in sys.argv[1:]:
+    # Each argument is a JUnit file, or "RUN=FILE" for one whose entries are named with RUN.
+    run, _, path = argument.rpartition("=")
     if not os.path.exists(path):
         continue
     for case in ET.parse(path).getroot().iter("testcase"):
         name, output = case.get("name"), case.findtext("system-out") or ""
+        if run:
+            name = f"{name} ({run})"
         runs.append((float(case.get("time") or 0), name))
         if case.find("skipped") is not None or case.get("status") == "notrun":
             reasons = re.findall(r"^SKIPPED \[\d+\] (.*)$|^skipped: (.*)$", output, re.M)
@@ -156,6 +160,6 @@ cat "$sanitize_log"
 [ "$sanitize_status" -ne 0 ] && status=$sanitize_status
 phase_done "the rest of the sanitizer run, after the main tests"
 
-summarize "$results" "$unit_results" "$e2e_results" || status=$?
+summarize "$results" "sanitizer build=$unit_results" "sanitizer build=$e2e_results" || status=$?
 print_phases
 exit "$status"
