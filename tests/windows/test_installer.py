@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from windows_build import BUILD_DIR, EXECUTABLE, SOURCE_DIR, require
+from wine_session import WINE_ENV, forget_server_folder, make_prefix
 
 APP = json.loads((SOURCE_DIR / "config" / "app.json").read_text(encoding="utf-8"))
 EXE_NAME = EXECUTABLE.name
@@ -116,9 +117,7 @@ class Wine:
     def __init__(self, prefix):
         self.prefix = prefix
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        self.env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
-                         # No prompts to install the .NET and HTML engines into the new prefix.
-                         "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        self.env.update({"WINEPREFIX": str(prefix), **WINE_ENV})
         self.profile = None  # the user's profile folder, known once the prefix is made
 
     def run(self, *args, timeout=300):
@@ -149,15 +148,18 @@ class Wine:
 
 @pytest.fixture
 def wine(tmp_path):
+    """A prefix of the test's own, in which nothing has been installed yet."""
     assert WINE.exists(), "Wine (Debian's wine64) runs the installer"
     wine = Wine(tmp_path / "prefix")
     try:
-        status, output = wine.run("wineboot", "-i", timeout=600)
-        assert status == 0, output
+        make_prefix(wine.prefix, wine.env)
         wine.profile = next((tmp_path / "prefix/drive_c/users").glob("*/AppData")).parent
         yield wine
     finally:
         wine.stop()
+        forget_server_folder(wine.prefix)
+        # Hundreds of megabytes that nothing reads again; pytest would keep them for a while.
+        shutil.rmtree(wine.prefix, ignore_errors=True)
 
 
 def wait_until(condition, timeout=60):

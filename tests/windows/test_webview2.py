@@ -907,19 +907,22 @@ def test_a_page_loaded_again_says_so_for_a_while(fake_runtime):
         [RENDER_PROCESS_EXITED]), "KORVANE_FAKE_RUNTIME_FAILING_LOADS": "1"})
     events = run.wait_event("navigate", count=2)
     assert [n["uri"] for n in named(events, "navigate")] == [PORTAL, PORTAL]
-    notice = wait_until(lambda: main_window_notices(run), timeout=START_TIMEOUT,
-                        message="no notice under the page")
-    assert notice == ["The page stopped unexpectedly and was loaded again."]
+    # Each look at the window's strips starts the probe under Wine, so the runtime's log, read
+    # for free, says when to look: the page gives up the strip when the notice shows, and gets
+    # it back when the notice goes.
     full = named(events, "bounds")[0]["rect"]
     shrunk = wait_until(lambda: [b["rect"] for b in named(run.events(), "bounds")
                                  if b["rect"] != full], timeout=START_TIMEOUT,
                         message="the page kept the whole window")[0]
     assert shrunk[:3] == full[:3] and full[3] - 40 < shrunk[3] < full[3]
+    notice = wait_until(lambda: main_window_notices(run), timeout=START_TIMEOUT,
+                        message="no notice under the page")
+    assert notice == ["The page stopped unexpectedly and was loaded again."]
     # Gone after about ten seconds, and the page has the whole window again.
-    wait_until(lambda: not main_window_notices(run), timeout=START_TIMEOUT,
-               message="the notice stayed")
     wait_until(lambda: named(run.events(), "bounds")[-1]["rect"] == full, timeout=START_TIMEOUT,
                message="the page did not get the whole window back")
+    wait_until(lambda: not main_window_notices(run), timeout=START_TIMEOUT,
+               message="the notice stayed")
     assert run.close_window() == 0
     assert run.program.stderr().splitlines() == [
         f"korvane [warning]: the page stopped unexpectedly; loading it again: {PORTAL}"]

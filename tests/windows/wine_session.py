@@ -1,6 +1,11 @@
 """Running the cross-built program under Wine, in a real X display: a Wine prefix of its own per
 test module, the program's starts, and the probe that reads what the system knows about its
-windows."""
+windows.
+
+Booting a prefix costs seconds of CPU and more of waiting, so a test run boots one template
+prefix (the CTest entry windows.boot_wine_prefix, with boot_wine_template.py) and every module
+works in a copy of its own, with its own server and display. Run by hand without the template,
+a module boots its prefix itself."""
 import contextlib
 import json
 import os
@@ -24,6 +29,82 @@ WINDOW_CLASS = "KorVaneHostWindow"
 # A fresh Wine prefix takes a while to boot on a loaded machine.
 BOOT_TIMEOUT = 600
 START_TIMEOUT = 120
+# The booted prefix that modules copy, when the test run made one.
+TEMPLATE = Path(os.environ["KORVANE_WINE_TEMPLATE"]) if os.environ.get(
+    "KORVANE_WINE_TEMPLATE") else None
+# The environment every Wine program of the tests runs with: no prompts to install the .NET and
+# HTML engines into a new prefix.
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def server_folder(prefix):
+    """The folder in /tmp that Wine's server made for the prefix's sockets, as the note it leaves
+    in the prefix names it (None before there is one)."""
+    note = prefix / "wineserver"
+    name = note.read_text().strip() if note.is_file() else ""
+    return Path(tempfile.gettempdir()) / name if name.startswith("wine-") and "/" not in name \
+        else None
+
+
+def forget_server_folder(prefix):
+    """Removes the prefix's server folder and its note of it, once the server has ended: a copy
+    of the prefix makes a folder of its own."""
+    folder = server_folder(prefix)
+    if folder is not None:
+        shutil.rmtree(folder, ignore_errors=True)
+    (prefix / "wineserver").unlink(missing_ok=True)
+
+
+def start_server(env, prefix):
+    """Starts the prefix's one server for the whole module and waits until it takes connections.
+    A program started before that starts a server of its own, which ends shortly after the
+    program, and a later start that meets it ending fails."""
+    subprocess.Popen([str(WINESERVER), "-p"], env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    where = prefix.stat()
+    name = f"server-{where.st_dev:x}-{where.st_ino:x}"
+
+    def listening():
+        folder = server_folder(prefix) or Path(tempfile.gettempdir()) / f".wine-{os.getuid()}"
+        return (folder / name / "socket").exists()
+    wait_until(listening, timeout=60, interval=0.05, message=f"no Wine server for {prefix}")
+
+
+def boot_prefix(prefix, env):
+    """Boots a new Wine prefix at `prefix` and waits until its server has ended, so that
+    everything the boot wrote is on disk."""
+    env = {**env, "WINEPREFIX": str(prefix), **WINE_ENV}
+    with tempfile.TemporaryFile() as output:
+        boot = subprocess.run([str(WINE), "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=output, stderr=subprocess.STDOUT, timeout=BOOT_TIMEOUT)
+        output.seek(0)
+        assert boot.returncode == 0, output.read().decode(errors="replace")
+    subprocess.run([str(WINESERVER), "-w"], env=env, timeout=BOOT_TIMEOUT,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_prefix(prefix, env):
+    """A booted Wine prefix at `prefix` (an empty or missing folder): a copy of the run's
+    template when there is one, else booted here."""
+    if TEMPLATE is None:
+        boot_prefix(prefix, env)
+        return
+    if not (TEMPLATE / "system.reg").is_file():
+        pytest.fail(f"{TEMPLATE} holds no booted Wine prefix: the CTest entry "
+                    "windows.boot_wine_prefix makes it before the windows tests")
+    prefix.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["cp", "-a", f"{TEMPLATE}/.", str(prefix)], check=True, timeout=BOOT_TIMEOUT)
+    # Wine writes absolute paths only into its links (drives, the user's folders) and into the
+    # registry; none of them may lead back into the template, or modules would share files.
+    template = str(TEMPLATE.resolve())
+    for folder, subfolders, files in os.walk(prefix):
+        for name in subfolders + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                target = os.path.realpath(path)
+                assert not (target + "/").startswith(template + "/"), (path, target)
+    for hive in prefix.glob("*.reg"):
+        assert template.encode() not in hive.read_bytes(), hive
 
 
 class Wine:
@@ -32,9 +113,7 @@ class Wine:
     def __init__(self, display, prefix):
         self.display = display
         self.prefix = prefix
-        self.env = {**os.environ, **display.env, "WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
-                    # No prompts to install the .NET and HTML engines into the new prefix.
-                    "WINEDLLOVERRIDES": "mscoree,mshtml="}
+        self.env = {**os.environ, **display.env, "WINEPREFIX": str(prefix), **WINE_ENV}
 
     def run(self, argv, timeout=60, env=None):
         # Output goes through files, not pipes: the Wine services a program starts inherit
@@ -74,16 +153,14 @@ def wine_prefix(screen=(1920, 1080)):
     prefix = Path(tempfile.mkdtemp(prefix="korvane-wine-"))
     session = Wine(display, prefix)
     try:
-        boot = session.run(["wineboot", "-i"], timeout=BOOT_TIMEOUT)
-        assert boot.returncode == 0, boot.stderr.decode(errors="replace")
-        session.server("-w")
-        # One server for the whole module, so each start does not boot it again.
-        subprocess.Popen([str(WINESERVER), "-p"], env=session.env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        make_prefix(prefix, session.env)
+        # One server for the whole module, so each start does not start it again.
+        start_server(session.env, prefix)
         yield session
     finally:
         session.server("-k")
         display.stop()
+        forget_server_folder(prefix)
         shutil.rmtree(prefix, ignore_errors=True)
 
 
