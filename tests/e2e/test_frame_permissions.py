@@ -4,13 +4,14 @@ answer the user gave the page in the window is not handed on to it. The page is 
 name of the loopback address and its frames under the other, which makes them two sites."""
 
 import subprocess
-import time
 
 import pytest
 
 import harness
 
 QUESTION_TITLE = "Allow access?"
+# The program's debug line for the end of a question's inert moment.
+TAKES_ANSWERS = "the permission question takes answers"
 OUTSIDE_TEXT = "copied in another program"
 
 # What each kind asks for in the page's script, and its name in the `allow` attribute.
@@ -84,7 +85,7 @@ def open_page(launch, portal, kind):
     portal.add_page("/frame", FRAME.replace("THE_KIND", kind))
     portal.add_page("/page", TOP.replace("THE_KIND", kind).replace("FRAME", frame_site + "/frame")
                     .replace("POLICY", POLICY_NAMES[kind]))
-    app = launch(app_url=page_site + "/page")
+    app = launch(app_url=page_site + "/page", env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     for who in PLACES:
         portal.wait_for_report(lambda r, who=who: r.get("ready") == who)
@@ -103,7 +104,8 @@ class Attempt:
 
 def attempt(app, portal, display, who, *answer_keys):
     """Clicks `who` so that it asks, answers a question that shows with `answer_keys` (after
-    the moment in which a question takes no answer), and returns what happened."""
+    the moment in which a question takes no answer, which the program's log marks once for
+    every question), and returns what happened."""
     seen = len(portal.reports)
 
     def outcome():
@@ -119,7 +121,8 @@ def attempt(app, portal, display, who, *answer_keys):
     if asked:
         window = display.windows(name=QUESTION_TITLE)[0]
         display.focus(window)
-        time.sleep(1.5)
+        app.questions = getattr(app, "questions", 0) + 1
+        app.wait_for_log(TAKES_ANSWERS, count=app.questions)
         display.run(["xdotool", "key", "--delay", "80", *(answer_keys or ("Escape",))])
         harness.wait_until(lambda: not display.windows(name=QUESTION_TITLE), timeout=10,
                            message="the question stayed open")
