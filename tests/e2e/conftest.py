@@ -81,6 +81,7 @@ def portal(request):
         program.begin_case()
         yield program.portal
         return
+    stop_shared(request)
     server = harness.Portal().start()
     yield server
     server.stop()

@@ -460,8 +460,9 @@ class App:
 # of the portal and of the program's log begins with the case.
 
 SHARED_PATH = "/__shared/"
-# The shared program's environment: debug lines are on, since some of the cases read them; they
-# go to the standard output, which no case expects to be empty.
+# The shared program's environment: debug lines are on, since some of the cases wait for them.
+# They go to the standard output, so the warnings on the error stream that cases read are the
+# same as without them.
 SHARED_ENV = {"G_MESSAGES_DEBUG": "korvane"}
 
 WAITING_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Between cases</title>
