@@ -7,6 +7,33 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
+SHARED = "shared_program"
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", f"{SHARED}: the case needs no fresh start of the program and runs on one that "
+        "other cases of its file share (see harness.SharedProgram); its `launch` sends that "
+        "program's window to the case's page, and its `portal` and `home` are the shared ones")
+
+
+def pytest_collection_modifyitems(items):
+    """Runs the cases of each file that share a program before the others, so that the shared
+    program is started once and is gone before a case starts a program of its own (two programs
+    on one display would take each other's input)."""
+    first = {}
+    for index, item in enumerate(items):
+        first.setdefault(item.fspath, index)
+
+    def key(indexed):
+        index, item = indexed
+        return (first[item.fspath], item.get_closest_marker(SHARED) is None, index)
+    items[:] = [item for _index, item in sorted(enumerate(items), key=key)]
+
+
+def shares(request):
+    return request.node.get_closest_marker(SHARED) is not None
+
 
 @pytest.fixture(scope="session")
 def display():
@@ -19,8 +46,42 @@ def display():
     display.stop()
 
 
+class SharedPrograms:
+    """The shared program of one test file, started when its first case needs it and again
+    after a case left it unable to go on."""
+
+    def __init__(self, display, folders):
+        self._display, self._folders = display, folders
+        self.program = None
+
+    def get(self):
+        if self.program and not self.program.running():
+            self.stop()
+        if self.program is None:
+            self.program = harness.SharedProgram(self._display, self._folders.mktemp("shared"))
+        return self.program
+
+    def stop(self):
+        if self.program:
+            self.program.stop()
+            self.program = None
+
+
+@pytest.fixture(scope="module")
+def shared_programs(display, tmp_path_factory):
+    programs = SharedPrograms(display, tmp_path_factory)
+    yield programs
+    programs.stop()
+
+
 @pytest.fixture
-def portal():
+def portal(request):
+    if shares(request):
+        program = request.getfixturevalue("shared_programs").get()
+        program.begin_case()
+        yield program.portal
+        return
+    stop_shared(request)
     server = harness.Portal().start()
     yield server
     server.stop()
@@ -36,12 +97,33 @@ def session_bus():
 
 
 @pytest.fixture
-def home(tmp_path):
+def home(request, tmp_path):
+    if shares(request):
+        return request.getfixturevalue("shared_programs").get().home
     return harness.make_home(tmp_path / "home")
 
 
 @pytest.fixture
-def launch(display, home):
+def launch(request, display, home):
+    if shares(request):
+        programs = request.getfixturevalue("shared_programs")
+        program = programs.get()
+
+        def visit(app_url=None, env=None, home=home, binary=None, args=()):
+            if binary is not None or args or home != program.home or \
+                    not set((env or {}).items()) <= set(harness.SHARED_ENV.items()):
+                raise RuntimeError("a case that starts the program its own way cannot share it")
+            return program.visit(app_url)
+
+        yield visit
+        if not program.leave():
+            programs.stop()
+            raise RuntimeError("the shared program did not come back to its waiting page")
+        return
+
+    # A case of its own: the file's shared program, if any, is gone before it starts (see
+    # pytest_collection_modifyitems).
+    stop_shared(request)
     apps = []
 
     def start(app_url=None, env=None, home=home, binary=None, args=()):
@@ -52,3 +134,12 @@ def launch(display, home):
     yield start
     for app in apps:
         app.cleanup()
+
+
+def stop_shared(request):
+    """Stops the file's shared program if one was started."""
+    try:
+        programs = request.getfixturevalue("shared_programs")
+    except pytest.FixtureLookupError:
+        return
+    programs.stop()

@@ -232,11 +232,29 @@ class App:
     def pid(self):
         return self.proc.pid
 
+    def begin_case(self):
+        """Makes the program look freshly started to the case that begins now, when several
+        cases share one start: its log reads from here on, and its peak memory is counted
+        anew."""
+        self._log_start = {name: pathlib.Path(name).stat().st_size
+                           for name in (self._stderr_file.name, self._stdout_file.name)}
+        try:
+            # 5 resets the peak resident size (VmHWM) to the present size.
+            pathlib.Path(f"/proc/{self.pid}/clear_refs").write_text("5")
+        except OSError:
+            pass
+
+    def _read_log(self, name):
+        start = getattr(self, "_log_start", {}).get(name, 0)
+        with open(name, "rb") as log:
+            log.seek(start)
+            return log.read().decode(errors="replace")
+
     def stderr(self):
-        return pathlib.Path(self._stderr_file.name).read_text(errors="replace")
+        return self._read_log(self._stderr_file.name)
 
     def stdout(self):
-        return pathlib.Path(self._stdout_file.name).read_text(errors="replace")
+        return self._read_log(self._stdout_file.name)
 
     def log_count(self, text):
         """How many lines of the program's log (debug lines need G_MESSAGES_DEBUG=korvane in
@@ -428,6 +446,162 @@ class App:
                 os.unlink(name)
             except OSError:
                 pass
+
+
+# --- One program start shared by several cases -------------------------------------------------
+#
+# Starting the program, its web process and its window costs a second or more a case on a loaded
+# machine. A case whose checks no earlier case can change (it keeps no permission answer, saves no
+# download, ends no process, signs nobody in, changes no setting or environment, and does not rely
+# on the window's history) may run on a program that other cases of its file use too. The program
+# waits between cases on a page of the test portal that asks the portal where to go next; every
+# page the portal serves its report script to asks the same once it is the window's page, so that
+# the test can send the window back to the waiting page when the case is over. What a case reads
+# of the portal and of the program's log begins with the case.
+
+SHARED_PATH = "/__shared/"
+# The shared program's environment: debug lines are on, since some of the cases wait for them.
+# They go to the standard output, so the warnings on the error stream that cases read are the
+# same as without them.
+SHARED_ENV = {"G_MESSAGES_DEBUG": "korvane"}
+
+WAITING_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Between cases</title>
+</head><body><script>
+fetch('/__shared/arrived?order=ORDER', {cache: 'no-store'});
+</script><script src="/__report.js"></script></body></html>"""
+
+# What the report script adds for a window's page: it asks where to go once the test says so,
+# and asks again when its question was cut off (Escape stops every load of the page).
+NEXT_SCRIPT = """
+if (window === window.top) {
+  (function ask() {
+    fetch('/__shared/next?after=ORDER', {cache: 'no-store'}).then((r) => r.json()).then(
+      (order) => location.replace(order.address), () => setTimeout(ask, 100));
+  })();
+}
+"""
+
+
+class SharedPortal(Portal):
+    """The test portal of the cases that share one program start. The waiting page and the
+    requests that move the window between cases are its own and are not recorded; at the start
+    of each case it forgets the routes, requests and reports of the one before."""
+
+    def __init__(self):
+        super().__init__()
+        self._order = (0, None)  # The latest order: its number and the address it sends to.
+        self._arrived = -1  # The number of the latest order that brought the window back.
+        self._asked = -1  # The order after which the window's page last asked where to go.
+        report_script = self._routes["/__report.js"]
+
+        def script_with_next(request):
+            status, headers, body = report_script(request)
+            with self._lock:
+                number = self._order[0]
+            return status, headers, body + NEXT_SCRIPT.replace("ORDER", str(number)).encode()
+
+        def waiting(request):
+            order = request.query.get("order", ["0"])[0]
+            return 200, {"Content-Type": "text/html; charset=utf-8"}, \
+                WAITING_PAGE.replace("ORDER", order).encode()
+
+        def arrived(request):
+            with self._cond:
+                self._arrived = max(self._arrived, int(request.query["order"][0]))
+                self._cond.notify_all()
+            return 204, {}, b""
+
+        def next_order(request):
+            after = int(request.query["after"][0])
+            with self._cond:
+                self._asked = max(self._asked, after)
+                self._cond.notify_all()
+                # Asked again by each page until the test gives an order; the portal stopping
+                # ends the wait with the connection.
+                self._cond.wait_for(lambda: self._order[0] > after, timeout=3600)
+                address = self._order[1]
+            return 200, {"Content-Type": "application/json"}, \
+                json.dumps({"address": address}).encode()
+
+        self._routes.update({"/__report.js": script_with_next, SHARED_PATH + "wait": waiting,
+                             SHARED_PATH + "arrived": arrived, SHARED_PATH + "next": next_order})
+        self._base_routes = dict(self._routes)
+
+    def waiting_url(self, order=0):
+        return self.url(f"{SHARED_PATH}wait?order={order}")
+
+    def begin_case(self):
+        with self._cond:
+            self._routes = dict(self._base_routes)
+            self.requests.clear()
+            self.reports.clear()
+
+    def send(self, address):
+        """Orders the window's page to `address`; returns the order's number."""
+        with self._cond:
+            number = self._order[0] + 1
+            self._order = (number, address)
+            self._cond.notify_all()
+            return number
+
+    def wait_asked(self, after, timeout):
+        """Waits until a page in the window asked where to go after order `after`."""
+        with self._cond:
+            return self._cond.wait_for(lambda: self._asked >= after, timeout=timeout)
+
+    def wait_arrived(self, number, timeout):
+        with self._cond:
+            return self._cond.wait_for(lambda: self._arrived >= number, timeout=timeout)
+
+    def _record(self, request):
+        if not request.path.startswith(SHARED_PATH):
+            super()._record(request)
+
+
+class SharedProgram:
+    """One program on the shared portal, moved from case to case (see above)."""
+
+    def __init__(self, display, home):
+        self.portal = SharedPortal().start()
+        self.home = make_home(home)
+        self.app = App(display, self.home, app_url=self.portal.waiting_url(), env=SHARED_ENV)
+        self.app.wait_window()
+        self._at_case = False
+        if not self.portal.wait_arrived(0, timeout=60) or not self.portal.wait_asked(0, 60):
+            self.stop()
+            raise RuntimeError("the shared program did not show its waiting page")
+
+    def running(self):
+        return self.app.proc.poll() is None
+
+    def begin_case(self):
+        self.portal.begin_case()
+
+    def visit(self, address):
+        """Sends the window to `address` for the case that begins; returns the program's App,
+        whose log reads from here on."""
+        self.app.begin_case()
+        self.portal.send(address)
+        self._at_case = True
+        return self.app
+
+    def leave(self, timeout=60):
+        """Brings the window back to the waiting page after a case; False if the case left a
+        window of the program open, or the window did not come back (the case's page did not
+        load the report script, or the page or the program is stuck)."""
+        if not self._at_case:
+            return True
+        self._at_case = False
+        number = self.portal._order[0]
+        if not self.running() or self.app.toplevels() != [self.app.window] or \
+                not self.portal.wait_asked(number, timeout):
+            return False
+        back = self.portal.send(self.portal.waiting_url(number + 1))
+        return self.portal.wait_arrived(back, timeout) and self.portal.wait_asked(back, timeout)
+
+    def stop(self):
+        self.app.cleanup()
+        self.portal.stop()
 
 
 def kill_marked(mark):

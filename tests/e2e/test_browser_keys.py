@@ -72,6 +72,12 @@ def start(launch, portal, path, env=None):
     return app
 
 
+# The cases marked so leave nothing behind that another case could meet, so that they may run on
+# a program other cases used (see harness.SharedProgram). The cases about going back and forward
+# keep a start of their own, as what they check depends on the window's history, and so does the
+# spelling case, whose program says only once a run that spell checking is on.
+shared_program = pytest.mark.shared_program
+
 RELOAD_KEYS = [
     # key, whether the reload goes past the cache
     ("F5", False),
@@ -82,6 +88,7 @@ RELOAD_KEYS = [
 ]
 
 
+@shared_program
 def test_reload_keys_load_the_page_again(launch, portal):
     portal.add_page("/page", page("page"))
     app = start(launch, portal, "/page")
@@ -180,6 +187,7 @@ def wait_selection(portal, offset, after):
                        message=f"no selection at {offset}: {reports(portal, 'selection')}")
 
 
+@shared_program
 def test_find_bar_finds_as_you_type_and_gives_the_typing_back(launch, portal):
     text = 'An apple a day. APPLE <span id="pie">pie</span>. Pineapple juice. Pear.'
     portal.add_page("/find", page("find", text=text).replace(
@@ -224,6 +232,7 @@ def test_find_bar_finds_as_you_type_and_gives_the_typing_back(launch, portal):
                        message=f"the page did not get the typing: {typed(portal, 'find')!r}")
 
 
+@shared_program
 def test_print_key_shows_the_print_dialog_and_escape_closes_it(launch, portal, display):
     portal.add_page("/print", page("print", text="Invoice 42"))
     app = start(launch, portal, "/print")
@@ -239,6 +248,7 @@ def test_print_key_shows_the_print_dialog_and_escape_closes_it(launch, portal, d
     assert app.proc.poll() is None
 
 
+@shared_program
 def test_no_key_opens_a_window_a_file_or_developer_tools(launch, portal):
     portal.add_page("/keys", page("keys"))
     app = start(launch, portal, "/keys")
@@ -263,6 +273,7 @@ def test_no_key_opens_a_window_a_file_or_developer_tools(launch, portal):
                       message=lambda: f"{app.toplevels()} {reports(portal, 'shown')}")
 
 
+@shared_program
 def test_escape_stops_a_load_in_progress(launch, portal):
     portal.add_page("/quick", page("quick", link="/slow"))
     ended = []
@@ -270,8 +281,12 @@ def test_escape_stops_a_load_in_progress(launch, portal):
     def slow(_request):
         def body():
             try:
+                # The engine looks at the first 512 bytes of an answer before it shows any of
+                # it; the comment fills them, so the page is shown without waiting for the
+                # slow bytes.
                 yield (b'<!DOCTYPE html><html><head><script src="/__report.js"></script></head>'
-                       b"<body><p>slow page</p><script>report({kind: 'loading'});</script>")
+                       b"<body><!--" + b" " * 512 + b"--><p>slow page</p>"
+                       b"<script>report({kind: 'loading'});</script>")
                 # The server sends slowly on purpose: the load goes on for a minute unless stopped.
                 for _ in range(600):
                     time.sleep(0.1)

@@ -10,6 +10,8 @@ import pytest
 import harness
 
 QUESTION_TITLE = "Allow access?"
+# The program's debug line for the end of a question's inert moment.
+TAKES_ANSWERS = "the permission question takes answers"
 OUTSIDE_TEXT = "copied in another program"
 
 # What each kind asks for in the page's script, and its name in the `allow` attribute.
@@ -61,8 +63,6 @@ addEventListener('click', () => ask(who));
 addEventListener('load', () => report({ready: who}));
 </script></body></html>"""
 
-TAKES_ANSWERS = "the permission question takes answers"
-
 PLACES = {"undelegated": (200, 150), "delegated": (650, 150), "page": (700, 500)}
 
 
@@ -85,7 +85,6 @@ def open_page(launch, portal, kind):
     portal.add_page("/frame", FRAME.replace("THE_KIND", kind))
     portal.add_page("/page", TOP.replace("THE_KIND", kind).replace("FRAME", frame_site + "/frame")
                     .replace("POLICY", POLICY_NAMES[kind]))
-    # The debug log marks the end of each question's inert moment.
     app = launch(app_url=page_site + "/page", env={"G_MESSAGES_DEBUG": "korvane"})
     app.wait_window()
     for who in PLACES:
@@ -105,7 +104,8 @@ class Attempt:
 
 def attempt(app, portal, display, who, *answer_keys):
     """Clicks `who` so that it asks, answers a question that shows with `answer_keys` (after
-    the moment in which a question takes no answer), and returns what happened."""
+    the moment in which a question takes no answer, which the program's log marks once for
+    every question), and returns what happened."""
     seen = len(portal.reports)
 
     def outcome():
@@ -121,8 +121,6 @@ def attempt(app, portal, display, who, *answer_keys):
     if asked:
         window = display.windows(name=QUESTION_TITLE)[0]
         display.focus(window)
-        # A question takes no answer for a moment after it shows; the program's log marks the
-        # end of that moment once for every question.
         app.questions = getattr(app, "questions", 0) + 1
         app.wait_for_log(TAKES_ANSWERS, count=app.questions)
         display.run(["xdotool", "key", "--delay", "80", *(answer_keys or ("Escape",))])

@@ -64,7 +64,14 @@ own.then((answer) => report({kind: 'reach', where: String(location.href), origin
 
 REFUSAL = "Command plugin:shell|open not allowed by ACL"
 
+# The cases marked so end no process, keep no answer and save nothing, so that what they check
+# holds on a program that cases before them used (see harness.SharedProgram); the cases about
+# downloads, a flood of log lines (the log's throttling carries over) and pages whose process is
+# ended keep a start of their own.
+shared_program = pytest.mark.shared_program
 
+
+@shared_program
 def test_no_frame_or_worker_reaches_the_key_or_the_channel(launch, portal):
     portal.add_page("/reach", REACH_PAGE.replace("PORT", str(portal.port)))
     portal.add_page("/reach/child", REACH_CHILD)
@@ -116,6 +123,7 @@ def peak_kib(pid):
     return 0
 
 
+@shared_program
 @pytest.mark.parametrize("megabytes", [64, 300])
 def test_a_huge_message_is_refused_without_stalling_the_host(launch, portal, megabytes):
     portal.add_page("/huge", HUGE_PAGE.replace("SIZE", str(megabytes * 1024 * 1024)))
@@ -191,6 +199,7 @@ Promise.all(waits).then((pairs) => {
 </script></body></html>"""
 
 
+@shared_program
 def test_other_origins_cannot_read_the_application_origin_but_may_navigate_to_it(
         launch, portal):
     portal.add_page("/reads", READ_PAGE)
@@ -223,11 +232,23 @@ def file_page(frames):
     return FILE_PAGE.replace("FRAMES", "\n".join(f'<iframe src="{src}"></iframe>' for src in frames))
 
 
+class PageEnded(AssertionError):
+    """The program said that the page stopped unexpectedly: the engine ended its web process."""
+
+
 def stays_alive(launch, portal, page):
     portal.add_page("/files", page)
     app = launch(app_url=portal.url("/files"))
     app.wait_window()
-    still = portal.wait_for_report(lambda r: r.get("kind") == "still", timeout=60)
+
+    def still_or_ended():
+        if "the page stopped unexpectedly" in app.stderr():
+            raise PageEnded(app.stderr())
+        return [r for r in list(portal.reports) if r.get("kind") == "still"]
+
+    # The page reports that it is still there five seconds after its load, unless it is ended
+    # before that, which the program's log says at once.
+    still = harness.wait_until(still_or_ended, timeout=60, message="the page did not report")[0]
 
     def loads():
         return [r for r in list(portal.reports) if r.get("kind") == "loaded"]
@@ -239,6 +260,7 @@ def stays_alive(launch, portal, page):
     return app, still, loads()
 
 
+@shared_program
 def test_frames_and_pages_sent_to_local_files_leave_the_page_alone(launch, portal):
     portal.add_page("/to-file", """<script>location.href = 'file:///etc/hostname';</script>""")
     page = file_page(["file:///etc/hostname", "FILE:///etc/passwd", "file:/etc/hosts",
@@ -261,10 +283,11 @@ TOP_LEVEL_REDIRECT = """<script>
 setTimeout(() => { location.href = '/redirect/302'; }, 500);</script>"""
 
 
-@pytest.mark.xfail(strict=True, reason="the engine's web process refuses a server's redirect to "
-                   "a file:// address itself, then reports the failed load with that address, and "
-                   "the engine's main process ends the web process for the report; the host is "
-                   "asked nothing before that")
+@pytest.mark.xfail(strict=True, raises=PageEnded,
+                   reason="the engine's web process refuses a server's redirect to a file:// "
+                   "address itself, then reports the failed load with that address, and the "
+                   "engine's main process ends the web process for the report; the host is asked "
+                   "nothing before that")
 @pytest.mark.parametrize("page", [
     file_page(["/redirect/301"]),
     file_page(["/redirect/302", "/redirect/307", "/redirect/upper-case"]),
@@ -459,12 +482,14 @@ def test_new_pages_of_a_site_do_not_start_its_download_count_afresh(launch, port
     portal.add_page("/chain/end", "<!DOCTYPE html><title>end</title>")
     app = launch(app_url=portal.url("/chain/0"))
     app.wait_window()
-    portal.wait_for_request("/chain/end", timeout=90)
-    # Every page asked for its download; only the first, which needed no question, was saved,
-    # and no other came for twice as long as that one took to arrive.
-    assert len(file_requests(portal)) == last + 1
-    harness.wait_until(lambda: saved(home), timeout=30, message="nothing was saved")
+    # The first download needs no question; the time from its request until it was saved is how
+    # soon another would be saved if it went too.
+    harness.wait_until(lambda: saved(home), timeout=90, message="nothing was saved")
     arrival = time.monotonic() - portal.requests_for("/files/0.txt")[0].time
+    portal.wait_for_request("/chain/end", timeout=90)
+    # Every page asked for its download; only the first was saved, and no other came for twice
+    # as long as that one took to arrive, counted from after the last page's request.
+    assert len(file_requests(portal)) == last + 1
     harness.holds_for(lambda: saved(home) == ["0.txt"], harness.quiet_period(arrival),
                       message=lambda: f"a download went without the user: {saved(home)}")
 

@@ -8,7 +8,16 @@ import pathlib
 import re
 import time
 
+import pytest
+
 import harness
+
+# The cases marked so leave nothing behind that another case could meet, so that they may run on
+# a program other cases used (see harness.SharedProgram). Two cases keep a start of their own:
+# the forged key's, as the program writes only a few of its bridge warnings in a while, so that an
+# earlier case's could hide this one's, and the flood's, as memory that earlier cases leave to be
+# collected would shrink while it measures.
+shared_program = pytest.mark.shared_program
 
 REFUSAL = "Command plugin:shell|open not allowed by ACL"
 
@@ -160,6 +169,7 @@ def open_app(launch, portal, path):
     return app
 
 
+@shared_program
 def test_new_window_links_are_cancelled_and_their_open_request_refused(launch, portal):
     portal.add_page("/links", routed_page(portal.port))
     portal.add_page("/frame", frame_page(portal.port))
@@ -206,6 +216,7 @@ def test_new_window_links_are_cancelled_and_their_open_request_refused(launch, p
     assert still["instance"] == top["instance"]
 
 
+@shared_program
 def test_other_clicks_are_left_to_the_window_and_new_windows_refused(launch, portal):
     portal.add_page("/links", unrouted_page(portal.port))
     app = open_app(launch, portal, "/links")
@@ -246,6 +257,7 @@ def test_other_clicks_are_left_to_the_window_and_new_windows_refused(launch, por
     assert len(reports(portal, "layout", frame="top")) == 1
 
 
+@shared_program
 def test_links_for_this_window_navigate_it(launch, portal):
     page = navigating_page(portal.port)
     for path in ("/links", "/nav/self", "/nav/no-target", "/nav/inner"):
@@ -286,6 +298,7 @@ report({kind: 'opened', results, hostApi: typeof window.__HOST_API__});
 </script></body></html>"""
 
 
+@shared_program
 def test_window_open_yields_null_and_nothing_appears(launch, portal):
     portal.add_page("/opener", OPENER_PAGE)
     portal.add_page("/control/form", "")
@@ -319,6 +332,7 @@ Promise.all([
 </script></body></html>"""
 
 
+@shared_program
 def test_commands_are_refused_with_their_texts(launch, portal):
     portal.add_page("/commands", COMMANDS_PAGE)
     open_app(launch, portal, "/commands")
@@ -431,9 +445,11 @@ def test_a_flood_of_requests_is_refused_without_keeping_memory(launch, portal):
         portal.wait_for_report(lambda r: r.get("kind") == "round" and r.get("round") == number,
                                timeout=120)
         assert reports(portal, "round", round=number)[0]["answers"] == {REFUSAL: 10000}
-        # A moment of quiet lets the page's and the program's collectors run; nothing is waited
-        # for, and the memory readings that follow are the measurement.
-        time.sleep(1.5)
+        if not harness.SANITIZED:
+            # A moment of quiet lets the page's and the program's collectors run; nothing is
+            # waited for, and the memory readings that follow are the measurement. A sanitized
+            # program's readings are only shown (below), so it gets no pause.
+            time.sleep(1.5)
         tree = app.process_tree()
         readings.append((memory_kib([app.pid], PSS), memory_kib([app.pid], PRIVATE),
                          memory_kib(tree, PSS), memory_kib(tree, PRIVATE)))

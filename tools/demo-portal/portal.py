@@ -79,7 +79,10 @@ class Portal:
         return f"http://127.0.0.1:{self.port}{path}"
 
     def start(self):
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        # stop() waits until the serving loop looks at its flag again, which it does once per
+        # poll interval (half a second by default); the tests stop a server after every case.
+        self._thread = threading.Thread(target=self._server.serve_forever,
+                                        kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()
         return self
 
