@@ -21,7 +21,7 @@ function(korvane_windows_resources target out_var)
 
   set(KORVANE_RC_ICON_FILE "${PROJECT_SOURCE_DIR}/config/icons/icon.ico")
   set(KORVANE_RC_MANIFEST_FILE "${PROJECT_SOURCE_DIR}/src/win32/app.manifest")
-  set(rc "${KORVANE_GENERATED_DIR}/korvane/${target}/resources.rc")
+  set(rc "${CMAKE_BINARY_DIR}/generated/korvane/${target}/resources.rc")
   configure_file("${PROJECT_SOURCE_DIR}/src/win32/resources.rc.in" "${rc}" @ONLY)
   # The resource compiler reads the icon and the manifest itself; rebuild when they change.
   set_source_files_properties("${rc}" PROPERTIES
