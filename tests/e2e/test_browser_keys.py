@@ -270,8 +270,12 @@ def test_escape_stops_a_load_in_progress(launch, portal):
     def slow(_request):
         def body():
             try:
+                # The engine holds back a page's first bytes until it has 512 of them (to see
+                # what they are), which at the pace below would be half a minute; so the first
+                # part is longer than that, and the page's script runs as soon as it arrives.
                 yield (b'<!DOCTYPE html><html><head><script src="/__report.js"></script></head>'
-                       b"<body><p>slow page</p><script>report({kind: 'loading'});</script>")
+                       b"<body><p>slow page</p><script>report({kind: 'loading'});</script>"
+                       b"<!--" + b" " * 1024 + b"-->")
                 # The server sends slowly on purpose: the load goes on for a minute unless stopped.
                 for _ in range(600):
                     time.sleep(0.1)
@@ -303,10 +307,14 @@ def test_misspelt_word_gets_suggestions_in_the_context_menu(launch, portal, disp
 <script>
 const note = document.getElementById('note');
 note.addEventListener('input', () => report({kind: 'value', value: note.value}));
+note.addEventListener('focus', () => report({kind: 'focus'}));
 addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
 </script></body></html>""")
     app = start(launch, portal, "/spell", env={"G_MESSAGES_DEBUG": "korvane"})
     app.click(100, 40)
+    # On a busy machine letters typed at once can reach the page before the click has put the
+    # field in focus (the first ones went to the page itself): the typing waits until it has.
+    portal.wait_for_report(lambda r: r.get("kind") == "focus")
     app.type("recieve ")
     portal.wait_for_report(lambda r: r.get("value") == "recieve ")
     # The program turns spell checking on once the page has loaded.
