@@ -159,8 +159,30 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE_NAME}"
   Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\${LOADER_LICENSE}"
-  Delete "$INSTDIR\${UNINSTALLER}"
   Delete "$INSTDIR\${SETUP_LOG}"
+  Call un.DeleteUninstaller
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
+
+; The uninstaller runs as a copy of itself in the temporary folder, so that it can remove its own
+; file. The original starts the copy and then ends, but nothing makes the copy wait for that: on a
+; busy machine the original can still be running when the copy gets here (it was seen ending after
+; the copy had finished), and a running program's file cannot be removed; or the removal is
+; accepted while the original still holds the file open, and the file only goes, and the folder
+; can only be removed, once it has closed it. So the removal is tried again until the file is
+; gone, for half a minute at most.
+Function un.DeleteUninstaller
+  StrCpy $0 0
+  ${Do}
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+      Return
+    ${EndIf}
+    IntOp $0 $0 + 1
+    ${If} $0 >= 300
+      Return
+    ${EndIf}
+    Sleep 100
+  ${Loop}
+FunctionEnd

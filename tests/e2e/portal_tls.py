@@ -102,14 +102,11 @@ class PortalInterception:
         return self
 
     def stop(self):
-        self._listener.close()
+        _stop_listening(self._listener, self._thread)
         with self._lock:
             sockets, self._sockets = self._sockets, []
         for sock in sockets:
-            try:
-                sock.close()
-            except OSError:
-                pass
+            _end(sock)
 
     def launch_options(self, env=None):
         """Keyword arguments for the `launch` fixture that start the program behind the proxy."""
@@ -165,6 +162,33 @@ class PortalInterception:
                 pass
 
 
+def _stop_listening(listener, thread):
+    """Stops accepting on `listener` and waits until its accepting `thread` has ended. Closing
+    the socket alone does not wake a thread blocked in accept(): such a thread went on accepting,
+    and was seen taking the connections of a later test's proxy in the same test run and
+    answering them with its own, older certificate, which the program rightly refused. Shutting
+    the socket down wakes the thread."""
+    try:
+        listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    if thread.is_alive():
+        thread.join(timeout=30)
+    listener.close()
+
+
+def _end(sock):
+    """Closes a connection, waking a thread blocked reading it (close() alone would not)."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
 def _pipe(source, sink):
     try:
         while True:
@@ -194,6 +218,7 @@ class PortalTlsFront:
         self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._tls.load_cert_chain(cert, key)
         self._listener = socket.create_server(("127.0.0.1", 0))
+        self._thread = threading.Thread(target=self._serve, daemon=True)
         self._lock = threading.Lock()
         self._sockets = []
 
@@ -202,18 +227,15 @@ class PortalTlsFront:
         return self._listener.getsockname()[1]
 
     def start(self):
-        threading.Thread(target=self._serve, daemon=True).start()
+        self._thread.start()
         return self
 
     def stop(self):
-        self._listener.close()
+        _stop_listening(self._listener, self._thread)
         with self._lock:
             sockets, self._sockets = self._sockets, []
         for sock in sockets:
-            try:
-                sock.close()
-            except OSError:
-                pass
+            _end(sock)
 
     def _serve(self):
         while True:

@@ -318,10 +318,14 @@ def test_misspelt_word_gets_suggestions_in_the_context_menu(launch, portal, disp
 <script>
 const note = document.getElementById('note');
 note.addEventListener('input', () => report({kind: 'value', value: note.value}));
+note.addEventListener('focus', () => report({kind: 'focus'}));
 addEventListener('load', () => report({kind: 'shown', page: 'spell'}));
 </script></body></html>""")
     app = start(launch, portal, "/spell", env={"G_MESSAGES_DEBUG": "korvane"})
     app.click(100, 40)
+    # On a busy machine letters typed at once can reach the page before the click has put the
+    # field in focus (the first ones went to the page itself): the typing waits until it has.
+    portal.wait_for_report(lambda r: r.get("kind") == "focus")
     app.type("recieve ")
     portal.wait_for_report(lambda r: r.get("value") == "recieve ")
     # The program turns spell checking on once the page has loaded.
