@@ -26,14 +26,15 @@ from portal import Portal  # noqa: E402,F401  (re-exported for the tests)
 
 
 def wait_until(condition, timeout=15, interval=0.1, message="condition not met"):
-    """Polls `condition` until it returns a truthy value, which is returned."""
+    """Polls `condition` until it returns a truthy value, which is returned. `message` may be a
+    function, called when the time is up, so that it tells the state at the end of the wait."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError(message)
+            raise TimeoutError(message() if callable(message) else message)
         time.sleep(interval)
 
 

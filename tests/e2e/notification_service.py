@@ -1,9 +1,10 @@
 """A stand-in for the desktop's notification service on a session bus of the tests' own: it owns
 org.freedesktop.Notifications, writes each notification it is asked to show to a log (one JSON
 object a line), and, when told through its own test interface, reports a click on one of them
-the way a desktop does (ActionInvoked with the "default" action).
+the way a desktop does (ActionInvoked with the "default" action). Given a delay, it answers each
+call that long after it came, as a busy service does.
 
-    DBUS_SESSION_BUS_ADDRESS=... /usr/bin/python3 notification_service.py LOG"""
+    DBUS_SESSION_BUS_ADDRESS=... /usr/bin/python3 notification_service.py LOG [DELAY_MS]"""
 
 import json
 import sys
@@ -35,7 +36,7 @@ INTERFACE = """<node>
 </node>"""
 
 
-def main(log_path):
+def main(log_path, delay_ms=0):
     log = open(log_path, "a", buffering=1)
     counter = [0]
 
@@ -47,6 +48,16 @@ def main(log_path):
 
     def on_call(connection, _sender, _path, interface, method, parameters, invocation):
         write({"call": method})
+        if not delay_ms:
+            answer(connection, interface, method, parameters, invocation)
+            return
+
+        def later():
+            answer(connection, interface, method, parameters, invocation)
+            return GLib.SOURCE_REMOVE
+        GLib.timeout_add(delay_ms, later)
+
+    def answer(connection, interface, method, parameters, invocation):
         if method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
         elif method == "GetServerInformation":
@@ -83,4 +94,4 @@ def main(log_path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0)

@@ -1,7 +1,8 @@
 """A page's notifications after the user allowed them: they reach the desktop's notification
 service (a stand-in on a session bus of the test's own), and clicking one brings the window
-forward, restored and focused, as a browser does. Without a notification service the program
-says so once on the error stream and the page is not told its notification was shown."""
+forward, restored and focused, as a browser does; a service that is slow to answer gets them as
+well. Without a notification service the program says so once on the error stream and the page
+is not told its notification was shown."""
 
 import json
 import os
@@ -18,10 +19,16 @@ PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8">
 let count = 0;
 addEventListener('click', async () => {
   report({permission: await Notification.requestPermission()});
+  const notes = [];
   for (const n of [1, 2]) {
     const note = new Notification('Timesheet due ' + n, {body: 'Submit it by Friday'});
+    notes.push(note);
     note.onshow = () => report({shown: n});
-    note.onclick = () => report({clicked: n});
+    // A click on one settles the others, which the page takes back.
+    note.onclick = () => {
+      report({clicked: n});
+      for (const other of notes) if (other !== note) other.close();
+    };
     note.onclose = () => report({closed: n});
     note.onerror = () => report({error: n});
   }
@@ -31,14 +38,14 @@ report({ready: true});
 
 
 class StandInService:
-    def __init__(self, bus, log_path):
+    def __init__(self, bus, log_path, delay_ms=0):
         self.bus = bus
         self.log_path = log_path
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address,
                "KORVANE_TEST_RUN": bus.mark}
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", str(harness.SOURCE_DIR / "tests/e2e/notification_service.py"),
-             str(log_path)], env=env)
+             str(log_path), str(delay_ms)], env=env)
         harness.wait_until(lambda: {"ready": True} in self.entries(), timeout=20,
                            message="the stand-in notification service did not start")
 
@@ -95,14 +102,22 @@ def active_window(display):
     return int(out.rsplit("#", 1)[1].split(",")[0], 16) if "#" in out else None
 
 
+def notified(service, summary):
+    return [e for e in service.entries() if e.get("summary") == summary]
+
+
+# A desktop's service may answer late when the machine is busy, or when the bus has to start it
+# first; the notification must reach it all the same. A quarter of a second is far beyond what a
+# service on an idle machine takes, and far within the bus's own limit for an answer.
+@pytest.mark.parametrize("delay_ms", [0, 250], ids=["prompt-service", "slow-service"])
 def test_clicking_a_notification_brings_the_window_forward(launch, portal, display,
-                                                            session_bus, tmp_path):
-    service = StandInService(session_bus, tmp_path / "notifications.log")
+                                                            session_bus, tmp_path, delay_ms):
+    service = StandInService(session_bus, tmp_path / "notifications.log", delay_ms)
     try:
         app = start(launch, portal, display, session_bus)
         shown = harness.wait_until(
-            lambda: [e for e in service.entries() if e.get("summary") == "Timesheet due 1"],
-            timeout=20, message="the notification did not reach the service: "
+            lambda: notified(service, "Timesheet due 1"), timeout=20,
+            message=lambda: "the notification did not reach the service: "
             f"{service.entries()} {app.stderr()[-500:]}")[0]
         assert shown["body"] == "Submit it by Friday"
         assert "default" in shown["actions"]
@@ -112,8 +127,16 @@ def test_clicking_a_notification_brings_the_window_forward(launch, portal, displ
         display.run(["xdotool", "windowminimize", "--sync", str(app.window)])
         harness.wait_until(lambda: "HIDDEN" in window_state(app), timeout=10,
                            message="the window was not minimised")
+        other = harness.wait_until(lambda: notified(service, "Timesheet due 2"), timeout=20,
+                                   message="the second notification did not reach the service")[0]
         service.click(shown["notify"])
         assert portal.wait_for_report("clicked")["clicked"] == 1
+        # The service's word that the clicked one is gone reaches the page, and the page's taking
+        # back of the other reaches the service.
+        portal.wait_for_report(lambda r: r.get("closed") == 1)
+        harness.wait_until(lambda: {"closed": other["notify"]} in service.entries(), timeout=10,
+                           message=lambda: "the page's close did not reach the service: "
+                           f"{service.entries()}")
         harness.wait_until(lambda: "HIDDEN" not in window_state(app) and
                            active_window(display) == app.window, timeout=10,
                            message="the window did not come forward")
