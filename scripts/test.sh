@@ -8,9 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Test files run side by side, each end-to-end file on a display of its own; the few that must
 # not share the machine say so themselves (RUN_SERIAL, RESOURCE_LOCK in tests/CMakeLists.txt).
-# Most of a test file's time is spent waiting for a window, a page or the test server, which
-# leaves the processors idle, so a few more files than processors run at once.
-jobs="${KORVANE_TEST_JOBS:-$(( $(nproc) + 2 ))}"
+# One file per processor: the processors the files leave idle while they wait for a window or a
+# page go to the sanitizer build beside them (below).
+jobs="${KORVANE_TEST_JOBS:-$(nproc)}"
 
 # How long each phase took, printed at the end.
 run_started=$(date +%s)

@@ -13,6 +13,7 @@ UNSAVED_FORM = """<!DOCTYPE html><html><head><meta charset="utf-8">
 <script src="/__report.js"></script></head><body style="margin:0">
 <textarea id="note" style="width:600px;height:200px"></textarea><script>
 note.addEventListener('input', () => report({typed: note.value}));
+note.addEventListener('focus', () => report({focused: true}));
 addEventListener('beforeunload', (e) => {
   if (note.value) { e.preventDefault(); e.returnValue = ''; }
 });
@@ -49,6 +50,9 @@ def open_with_unsaved_work(launch, portal, text="half a sentence"):
     app.wait_window()
     portal.wait_for_report("ready")
     app.click(300, 100)
+    # On a busy machine letters typed at once can reach the page before the click has put the
+    # field in focus: the typing waits until it has.
+    portal.wait_for_report(lambda r: r.get("focused"))
     app.type(text)
     portal.wait_for_report(lambda r: r.get("typed") == text)
     return app
