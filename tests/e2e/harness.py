@@ -625,9 +625,15 @@ class SessionBus:
         self.mark = uuid.uuid4().hex
         self.address = None
         self._proc = None
+        self._runtime_dir = None
 
     def start(self):
-        environment = {**os.environ, "KORVANE_TEST_RUN": self.mark}
+        # The accessibility bus that this bus starts puts its socket in the runtime folder, or,
+        # without one, at one fixed path in the home folder that every other run would share (and
+        # take over); so the bus and what it starts get a runtime folder of their own.
+        self._runtime_dir = tempfile.mkdtemp(prefix="korvane-bus-")
+        environment = {**os.environ, "KORVANE_TEST_RUN": self.mark,
+                       "XDG_RUNTIME_DIR": self._runtime_dir}
         self._proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
             env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -644,6 +650,8 @@ class SessionBus:
             except subprocess.TimeoutExpired:
                 self._proc.kill()
         kill_marked(self.mark)
+        if self._runtime_dir:
+            shutil.rmtree(self._runtime_dir, ignore_errors=True)
 
 
 def screen_reader(display, bus, application, *args):
