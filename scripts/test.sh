@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the format check, unit,
-# end-to-end (a real window under Xvfb) and the checks of the Windows executable, then the unit
-# tests and the window, download and link tests again against a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# end-to-end (a real window under Xvfb) and the checks of the Windows executable, and beside them
+# the unit tests and the window, download and link tests again against a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
