@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-# Test files run side by side, each end-to-end file on a display of its own; the few that must
-# not share the machine say so themselves (RUN_SERIAL, RESOURCE_LOCK in tests/CMakeLists.txt).
+# Test files run side by side, each end-to-end file on a display of its own; a file that must
+# not share the machine would say so in tests/CMakeLists.txt (RUN_SERIAL, RESOURCE_LOCK).
 # One file per processor: the processors the files leave idle while they wait for a window or a
 # page go to the sanitizer build beside them (below).
 jobs="${KORVANE_TEST_JOBS:-$(nproc)}"

@@ -537,6 +537,11 @@ class SharedPortal(Portal):
             self.requests.clear()
             self.reports.clear()
 
+    def latest_order(self):
+        """The number of the latest order given to the window's page."""
+        with self._lock:
+            return self._order[0]
+
     def send(self, address):
         """Orders the window's page to `address`; returns the order's number."""
         with self._cond:
@@ -593,7 +598,7 @@ class SharedProgram:
         if not self._at_case:
             return True
         self._at_case = False
-        number = self.portal._order[0]
+        number = self.portal.latest_order()
         if not self.running() or self.app.toplevels() != [self.app.window] or \
                 not self.portal.wait_asked(number, timeout):
             return False
